@@ -6,7 +6,7 @@ http_proxy=http://127.0.0.1:PORT/ and every request for the maker's hosts
 comes here. It answers the station address with a page of its own and logs
 each request as one JSON line, so tests can see what the program asked for.
 
-    station_fixture.py [--page station|coords] [--delay SECONDS] [--log FILE]
+    station_fixture.py [--page station|coords|policies|keys] [--delay SECONDS] [--log FILE]
 
 It prints "PORT <n>" on its first line once it is listening, and stops on
 SIGTERM or SIGINT.
@@ -27,6 +27,7 @@ PAGES = {
     "station": HERE / "station" / "index.html",
     "coords": HERE / "station" / "coords.html",
     "policies": HERE / "station" / "policies.html",
+    "keys": HERE / "station" / "keys.html",
 }
 STATION_PATH = "/dodor/fm/"
 

@@ -87,9 +87,14 @@ public:
 class ContainerPeer : public virtual ControlPeer {
 public:
     // The tab order of the container's children, first to last: Tab moves
-    // the keyboard focus through them in this order, Shift+Tab in reverse.
-    // Independent of stacking; the list holds only children that take focus.
-    // Called once the definition has been read, after every SetParent.
+    // the keyboard focus through them in this order, Shift+Tab in exactly
+    // the reverse, wrapping round, whatever part of a control lies outside
+    // its parent. A container among them is walked in its place (Tab enters
+    // at its first child, Shift+Tab at its last); a web view takes the focus
+    // as a whole, and Tab then moves through its page's own elements before
+    // the focus leaves it, in both directions. Independent of stacking; the
+    // list holds only children that take focus. Called once the definition
+    // has been read, after every SetParent.
     virtual void SetFocusOrder(const std::vector<ControlPeer*>& Children) = 0;
 };
 
@@ -107,7 +112,8 @@ public:
     virtual void SetBorderIcons(unsigned Icons) = 0;
     // The font of the window, inherited by every control in it.
     virtual void SetFont(const FontDesc& Font) = 0;
-    // Shows the window, active, at its bounds.
+    // Shows the window, active, at its bounds, with the keyboard focus on
+    // the first control of its tab order.
     virtual void Show() = 0;
     // Hides the window and calls OnClosed, as a close by the user does.
     virtual void Close() = 0;

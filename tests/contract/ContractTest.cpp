@@ -137,18 +137,9 @@ TEST_F(Contract, TabWalksTheFocusOrderAndShiftTabWalksItBack)
     form->SetFocusOrder({c.get(), a.get(), b.get()});
     probe->ShowAndSettle(*form);
     const std::vector<const backend::ControlPeer*> known{a.get(), b.get(), c.get()};
-    const auto forward = probe->Tab(*form, known, 4, true);
-    ASSERT_EQ(forward.size(), 4u);
-    // Wherever the walk starts, it goes round c, a, b.
-    const int start = static_cast<int>(std::find(known.begin(), known.end(), forward[0]) - known.begin());
-    ASSERT_LT(start, 3) << "the first Tab focused none of the buttons";
-    const std::vector<const backend::ControlPeer*> cycle{c.get(), a.get(), b.get()};
-    const int at = static_cast<int>(std::find(cycle.begin(), cycle.end(), forward[0]) - cycle.begin());
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(forward[i], cycle[(at + i) % 3]) << "Tab " << i + 1;
-    const auto back = probe->Tab(*form, known, 3, false);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(back[i], cycle[((at + 3 - 1 - i) % 3 + 3) % 3]) << "Shift+Tab " << i + 1;
+    // The first of the order has the focus once the form is shown.
+    EXPECT_EQ(probe->Tab(*form, known, 4, true), (std::vector<const backend::ControlPeer*>{a.get(), b.get(), c.get(), a.get()}));
+    EXPECT_EQ(probe->Tab(*form, known, 3, false), (std::vector<const backend::ControlPeer*>{c.get(), b.get(), a.get()}));
 }
 
 TEST_F(Contract, ButtonTakesClicksSpaceAndEnter)

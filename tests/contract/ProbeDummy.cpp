@@ -49,7 +49,12 @@ public:
         dummy::AdvanceTime(static_cast<unsigned>(Duration.count()));
     }
 
-    void ShowAndSettle(backend::FormPeer& Form) override { Form.Show(); }
+    // Showing a form gives the focus to the first control of its tab order.
+    void ShowAndSettle(backend::FormPeer& Form) override
+    {
+        Form.Show();
+        focus_ = 0;
+    }
 
     backend::Bounds Placed(const backend::ControlPeer& Child) override
     {

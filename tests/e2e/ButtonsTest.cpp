@@ -13,16 +13,11 @@ using namespace e2e;
 
 namespace {
 
-std::string PathWith(const std::string& Dir)
-{
-    return Dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-}
-
 class Buttons : public testing::Test {
 protected:
     void Start(const std::map<std::string, std::string>& Extra = {})
     {
-        std::map<std::string, std::string> env = {{"PATH", PathWith(opener_.Dir())}};
+        std::map<std::string, std::string> env = {{"PATH", opener_.SearchPath()}};
         for (const auto& [k, v] : Extra)
             env[k] = v;
         box_ = std::make_unique<MusicBox>(station_.ProxyUrl(), env);

@@ -574,6 +574,11 @@ StandInOpener::StandInOpener()
     chmod(script.c_str(), 0755);
 }
 
+std::string StandInOpener::SearchPath() const
+{
+    return Dir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+}
+
 std::vector<std::string> StandInOpener::Launches() const
 {
     std::istringstream in(ReadFile(Record()));

@@ -175,6 +175,8 @@ class StandInOpener {
 public:
     StandInOpener();
     std::string Dir() const { return dir_.Path(); }
+    // A PATH with the stand-in first.
+    std::string SearchPath() const;
     std::string Record() const { return dir_.Path() + "/launches"; }
     std::vector<std::string> Launches() const;
 

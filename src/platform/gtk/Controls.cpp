@@ -35,15 +35,16 @@ void Widget::SetParent(ContainerPeer* Parent)
     gtk_widget_show(widget_.get());
 }
 
-void SetFocusChain(GtkLayout* Layout, const std::vector<ControlPeer*>& Children)
+void Container::SetFocusChain(const std::vector<ControlPeer*>& Children)
 {
+    focusOrder_ = Children;
     GList* chain = nullptr;
     for (auto it = Children.rbegin(); it != Children.rend(); ++it)
         chain = g_list_prepend(chain, WidgetOf(**it));
     // Deprecated in favour of GTK 4's focus handling, but GTK 3's only way
     // to give a container an explicit tab order.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(Layout), chain);
+    gtk_container_set_focus_chain(GTK_CONTAINER(Layout()), chain);
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_list_free(chain);
 }
@@ -52,6 +53,26 @@ namespace {
 
 GtkWindow* mainWindow = nullptr;
 
+// The widget that takes the focus for a control: a button inside its event
+// box, any other control itself.
+GtkWidget* FocusTarget(const ControlPeer& Peer)
+{
+    GtkWidget* w = WidgetOf(Peer);
+    return GTK_IS_EVENT_BOX(w) ? gtk_bin_get_child(GTK_BIN(w)) : w;
+}
+
+// Every control of Order that takes the focus, in tab order: a container's
+// children in the container's place.
+void FocusCycle(const std::vector<ControlPeer*>& Order, std::vector<GtkWidget*>& Cycle)
+{
+    for (ControlPeer* peer : Order) {
+        if (auto* container = dynamic_cast<Container*>(peer))
+            FocusCycle(container->FocusOrder(), Cycle);
+        else
+            Cycle.push_back(FocusTarget(*peer));
+    }
+}
+
 class GtkPanelPeer final : public PanelPeer, public Container {
 public:
     GtkPanelPeer() : widget_(gtk_layout_new(nullptr, nullptr)) {}
@@ -59,7 +80,7 @@ public:
     void SetBounds(const Bounds& B) override { widget_.SetBounds(B); }
     void SetParent(ContainerPeer* Parent) override { widget_.SetParent(Parent); }
     void* Handle() const override { return widget_.Get(); }
-    void SetFocusOrder(const std::vector<ControlPeer*>& Children) override { SetFocusChain(Layout(), Children); }
+    void SetFocusOrder(const std::vector<ControlPeer*>& Children) override { SetFocusChain(Children); }
     GtkLayout* Layout() const override { return GTK_LAYOUT(widget_.Get()); }
 
 private:
@@ -85,6 +106,9 @@ public:
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         deleteEvent_ = SignalConnection(window_.get(), "delete-event", G_CALLBACK(OnDeleteEvent), this);
         realize_ = SignalConnection(window_.get(), "realize", G_CALLBACK(OnRealize), this);
+        focus_ = SignalConnection(window_.get(), "focus", G_CALLBACK(OnFocus), this);
+        setFocus_ = SignalConnection(window_.get(), "set-focus", G_CALLBACK(OnSetFocus), this);
+        keyPress_ = SignalConnection(window_.get(), "key-press-event", G_CALLBACK(OnKeyPress), this);
         if (!mainWindow)
             mainWindow = GTK_WINDOW(window_.get());
     }
@@ -94,6 +118,9 @@ public:
         skin_.reset();
         deleteEvent_.Disconnect();
         realize_.Disconnect();
+        focus_.Disconnect();
+        setFocus_.Disconnect();
+        keyPress_.Disconnect();
         if (mainWindow == GTK_WINDOW(window_.get()))
             mainWindow = nullptr;
         for (GtkCssProvider* css : {css_.get(), skinCss_.get()})
@@ -111,7 +138,7 @@ public:
     void SetParent(ContainerPeer*) override {}
     void* Handle() const override { return window_.get(); }
     GtkLayout* Layout() const override { return GTK_LAYOUT(client_.get()); }
-    void SetFocusOrder(const std::vector<ControlPeer*>& Children) override { SetFocusChain(Layout(), Children); }
+    void SetFocusOrder(const std::vector<ControlPeer*>& Children) override { SetFocusChain(Children); }
 
     void SetCaption(const std::string& Text) override { gtk_window_set_title(GTK_WINDOW(window_.get()), Text.c_str()); }
 
@@ -154,6 +181,15 @@ public:
             G_GNUC_END_IGNORE_DEPRECATIONS
         }
         gtk_widget_show(w);
+        // The first control of the tab order has the focus from the start:
+        // with the station view first, keys reach the page without a click.
+        std::vector<GtkWidget*> cycle;
+        FocusCycle(FocusOrder(), cycle);
+        for (GtkWidget* target : cycle)
+            if (Focusable(target)) {
+                gtk_widget_grab_focus(target);
+                break;
+            }
         gtk_window_present(GTK_WINDOW(window_.get()));
     }
 
@@ -223,11 +259,85 @@ private:
 
     static void OnRealize(GtkWidget*, gpointer Self) { static_cast<GtkFormPeer*>(Self)->ApplyFunctions(); }
 
+    // The web view gives up GTK's focus before it hands a Tab back (its page
+    // has no element left), so the walk goes on from the last control that
+    // had the focus.
+    static void OnSetFocus(GtkWindow*, GtkWidget* Widget, gpointer Self)
+    {
+        if (Widget)
+            static_cast<GtkFormPeer*>(Self)->lastFocus_ = Widget;
+    }
+
+    // Notes each Tab that goes to the web view (the one control that is not
+    // a button), to know it when the view hands it back.
+    static gboolean OnKeyPress(GtkWidget* Window, GdkEventKey* E, gpointer Self)
+    {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(Window));
+        if ((E->keyval == GDK_KEY_Tab || E->keyval == GDK_KEY_ISO_Left_Tab || E->keyval == GDK_KEY_KP_Tab) &&
+            focus && !GTK_IS_BUTTON(focus))
+            static_cast<GtkFormPeer*>(Self)->pageTab_ = E->time;
+        return FALSE;
+    }
+
+    static bool Focusable(GtkWidget* W)
+    {
+        return gtk_widget_get_visible(W) && gtk_widget_is_sensitive(W) && gtk_widget_get_can_focus(W);
+    }
+
+    // Tab and Shift+Tab walk the form's tab order as the portable layer gave
+    // it, whatever the controls' positions (GTK's own walk skips a button
+    // that reaches past the window). When the page in the web view has no
+    // element left for a Tab, the engine hands the move back here.
+    static gboolean OnFocus(GtkWidget* Window, GtkDirectionType Direction, gpointer Self)
+    {
+        if (Direction != GTK_DIR_TAB_FORWARD && Direction != GTK_DIR_TAB_BACKWARD)
+            return FALSE;
+        auto* self = static_cast<GtkFormPeer*>(Self);
+        std::vector<GtkWidget*> cycle;
+        FocusCycle(self->FocusOrder(), cycle);
+        const int n = static_cast<int>(cycle.size());
+        if (n == 0)
+            return FALSE;
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(Window));
+        int at = -1;
+        for (int i = 0; i < n; ++i)
+            if (focus ? focus == cycle[i] || gtk_widget_is_ancestor(focus, cycle[i]) : self->lastFocus_ == cycle[i])
+                at = i;
+        const int step = Direction == GTK_DIR_TAB_FORWARD ? 1 : -1;
+        // A Tab the page had no use for comes back twice: the engine hands the
+        // move on, and passes the key on too. Only the first moves.
+        g_autoptr(GdkEvent) event = gtk_get_current_event();
+        const bool fromEngine = !event || event->type != GDK_KEY_PRESS;
+        const guint32 tab = fromEngine ? self->pageTab_ : event->key.time;
+        if (fromEngine || tab == self->pageTab_) {
+            if (tab && tab == self->movedOnTab_)
+                return TRUE;
+            self->movedOnTab_ = tab;
+        }
+        for (int k = 1; k <= n; ++k) {
+            const int i = at < 0 ? (step > 0 ? k - 1 : n - k) : ((at + step * k) % n + n) % n;
+            GtkWidget* target = cycle[i];
+            if (!Focusable(target))
+                continue;
+            // The web view takes the focus as a whole; the next Tab goes on
+            // into its page, which hands the focus back when it is done.
+            gtk_widget_grab_focus(target);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<GtkWidget> client_;
     GObjectPtr<GtkCssProvider> css_;
     SignalConnection deleteEvent_;
     SignalConnection realize_;
+    SignalConnection focus_;
+    SignalConnection setFocus_;
+    SignalConnection keyPress_;
+    GtkWidget* lastFocus_ = nullptr;  // compared, never used: it may be gone
+    guint32 pageTab_ = 0;     // time of the last Tab that went to a control other than a button
+    guint32 movedOnTab_ = 0;  // time of the Tab the focus last moved on
     GObjectPtr<GtkCssProvider> skinCss_;
     std::unique_ptr<SkinFrame> skin_;
     std::string name_;

@@ -43,9 +43,15 @@ class Container {
 public:
     virtual ~Container() = default;
     virtual GtkLayout* Layout() const = 0;
-};
+    // The children's tab order, as the portable layer gave it.
+    const std::vector<ControlPeer*>& FocusOrder() const { return focusOrder_; }
 
-void SetFocusChain(GtkLayout* Layout, const std::vector<ControlPeer*>& Children);
+protected:
+    void SetFocusChain(const std::vector<ControlPeer*>& Children);
+
+private:
+    std::vector<ControlPeer*> focusOrder_;
+};
 
 inline GtkWidget* WidgetOf(const ControlPeer& Peer)
 {

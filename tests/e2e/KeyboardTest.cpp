@@ -1,0 +1,121 @@
+// The keyboard: where the focus starts, the one cycle Tab and Shift+Tab
+// walk (through the page's own elements too), and buttons pressed by key.
+// The page reports its focus to the station; a focused button shows the
+// skin's focus face (blue, with the pointer away from every button).
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+using namespace e2e;
+
+namespace {
+
+// Above the caption, mid-width, on each button's face; in client coordinates.
+const struct {
+    const char* Name;
+    int X, Y;
+} kFaces[] = {{"BitBtn1", 52, 6},   {"BitBtn2", 156, 6}, {"BitBtn3", 260, 6},
+              {"BitBtn4", 416, 6}, {"BitBtn5", 309, 443}};
+
+class Keyboard : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        box_ = std::make_unique<MusicBox>(station_.ProxyUrl(), std::map<std::string, std::string>{
+                                                                   {"PATH", opener_.SearchPath()}});
+        window_ = screen_.WaitForWindow(box_->Proc().Pid(), kCaption);
+        ASSERT_NE(window_, 0u) << box_->Proc().Stderr();
+        ASSERT_TRUE(WaitFor([&] { return station_.Painted(); }, 30s));
+        client_ = screen_.Client(window_);
+        screen_.ParkPointer();
+        screen_.Focus(window_);
+    }
+    void TearDown() override
+    {
+        screen_.RequestClose(window_);
+        EXPECT_EQ(box_->Proc().Wait(15s), 0);
+    }
+
+    // The page's last report of the given kind ("focus-", "key-"), or "".
+    std::string LastReport(const std::string& Kind)
+    {
+        std::string last;
+        for (const auto& r : station_.Requests()) {
+            const std::string url = r["url"];
+            const auto at = url.find("/dodor/fm/report/" + Kind);
+            if (at != std::string::npos)
+                last = url.substr(at + 17, url.find('?', at) - at - 17);
+        }
+        return last;
+    }
+
+    // The button showing the focus face, "" when none, "several" when more.
+    std::string FocusedButton()
+    {
+        const Image shot = screen_.Capture(client_);
+        std::string found;
+        for (const auto& f : kFaces) {
+            const Pixel p = shot.At(f.X, f.Y);
+            if (p.B > p.R + 20)
+                found = found.empty() ? f.Name : "several";
+        }
+        return found;
+    }
+
+    // Where the focus is: a button's name, or "page:" and the page's report.
+    std::string Focus()
+    {
+        const std::string button = FocusedButton();
+        return button.empty() ? "page:" + LastReport("focus-") : button;
+    }
+
+    // Presses Key and waits until the focus is at Expected.
+    void Press(const std::vector<const char*>& Modifiers, const std::string& Expected)
+    {
+        screen_.Key("Tab", Modifiers);
+        EXPECT_TRUE(WaitFor([&] { return Focus() == Expected; }, 10s))
+            << (Modifiers.empty() ? "Tab" : "Shift+Tab") << " to " << Expected << ", focus at " << Focus();
+    }
+
+    Station station_{"keys"};
+    StandInOpener opener_;
+    XServer screen_;
+    std::unique_ptr<MusicBox> box_;
+    XWindow window_ = 0;
+    Rect client_;
+};
+
+TEST_F(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
+{
+    // At the start keys reach the page: no button is focused, Space goes in.
+    EXPECT_EQ(FocusedButton(), "");
+    screen_.Key("space");
+    EXPECT_TRUE(WaitFor([&] { return LastReport("key-") == "key-space-page"; }, 10s))
+        << "Space did not reach the page: " << LastReport("key-") << ", focus at " << Focus();
+
+    // Forward: the page's own elements, then the upgrade button over the
+    // page, the top row left to right, and back to the station view.
+    for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5", "BitBtn1", "BitBtn2", "BitBtn3",
+                           "BitBtn4", "page:focus-page"})
+        Press({}, to);
+    // Backward: the page's elements from its last, then exactly the reverse
+    // of the buttons, BitBtn4 (partly outside the window) included.
+    for (const char* to : {"page:focus-second", "page:focus-first", "BitBtn4", "BitBtn3", "BitBtn2", "BitBtn1",
+                           "BitBtn5", "page:focus-page"})
+        Press({"Shift_L"}, to);
+}
+
+TEST_F(Keyboard, SpaceAndEnterOnAFocusedButtonLaunchOnceEach)
+{
+    for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5", "BitBtn1"})
+        Press({}, to);
+    screen_.Key("space");
+    ASSERT_TRUE(WaitFor([&] { return opener_.Launches().size() == 1; }, 10s));
+    screen_.Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return opener_.Launches().size() == 2; }, 10s));
+    // A last Tab shows both keys have been handled, and nothing more launched.
+    Press({}, "BitBtn2");
+    EXPECT_EQ(opener_.Launches(), (std::vector<std::string>(2, "1|http://hao.rurive.com/")));
+}
+
+}  // namespace
