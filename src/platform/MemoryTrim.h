@@ -11,3 +11,7 @@ extern bool MemoryTrimSupported;
 // process's resident pages as it can; they come back on their next use.
 // Whether anything was reclaimed is not reported.
 void TrimWorkingSet();
+
+// Set by the backend that hosts the web engine, and called at the end of
+// each trim: asks the engine to release memory in its own processes.
+extern void (*ReleaseEngineMemory)();

@@ -45,6 +45,8 @@ bool ProbePageOut()
 
 bool MemoryTrimSupported = ProbePageOut();
 
+void (*ReleaseEngineMemory)() = nullptr;
+
 void TrimWorkingSet()
 {
     malloc_trim(0);
@@ -74,4 +76,6 @@ void TrimWorkingSet()
         madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
     }
     std::fclose(maps);
+    if (ReleaseEngineMemory)
+        ReleaseEngineMemory();
 }
