@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/MemoryTrim.h"
+#include "platform/Backend.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST(TrimStress, NoWrittenByteChangesWhileOtherThreadsMapAndUnmap)
     size_t trims = 0;
     const auto end = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < end && !damage.Seen()) {
-        TrimWorkingSet();
+        backend::TrimWorkingSet();
         ++trims;
     }
     stop = true;

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../Launcher.h"
+#include "../Backend.h"
 
 extern char** environ;
 
@@ -132,7 +132,7 @@ private:
 
 }  // namespace
 
-void LaunchBrowser(const std::string& Address)
+void backend::LaunchBrowser(const std::string& Address)
 {
     static LaunchQueue queue;
     queue.Push(Address);

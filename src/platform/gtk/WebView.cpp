@@ -2,7 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "../Classes.h"
-#include "../MemoryTrim.h"
+#include "../posix/MemoryTrim.h"
 #include "Widgets.h"
 
 namespace backend::gtk {

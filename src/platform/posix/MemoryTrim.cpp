@@ -10,7 +10,9 @@
 // else there; dropping the pages of what was a clean file view would then
 // zero new anonymous data or revert written private pages. Page-out on
 // whatever the range holds by then loses nothing.
-#include "../MemoryTrim.h"
+#include "MemoryTrim.h"
+
+#include "../Backend.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -41,13 +43,19 @@ bool ProbePageOut()
     return known;
 }
 
+// Probed before main, as the program's own code expects.
+const bool pageOutKnown = ProbePageOut();
+
 }  // namespace
 
-bool MemoryTrimSupported = ProbePageOut();
+bool backend::MemoryTrimSupported()
+{
+    return pageOutKnown;
+}
 
-void (*ReleaseEngineMemory)() = nullptr;
+void (*backend::ReleaseEngineMemory)() = nullptr;
 
-void TrimWorkingSet()
+void backend::TrimWorkingSet()
 {
     malloc_trim(0);
     // /proc/self/maps, not smaps: only the ranges are needed, and smaps
