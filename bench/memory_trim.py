@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""What the one-minute memory trim hands back, and what it costs after.
+"""What the one-minute memory trim hands back, tick after tick.
 
-    bench/memory_trim.py [--program build/rurive-musicbox] [--after 60]
+    bench/memory_trim.py [--program build/rurive-musicbox] [--ticks 3]
 
-Starts the program in a private Xvfb against the local station, samples its
-process and the web engine's helper processes twice a second, and prints:
-the resident set (RSS, anonymous and file-backed) and the proportional set
-size (PSS) of each process just before and just after the first trim, and,
-over the following minute, the UI process's page faults and CPU time next
-to the minute before the trim. Figures only; nothing is asserted.
+Starts the program in a private Xvfb against the local station and samples,
+twice a second, the whole process tree (the program and the web engine's
+helper processes): resident set (RSS, anonymous and file-backed), the
+proportional set size (PSS, which counts a page shared by several
+processes once in all) and the machine's MemAvailable. For every tick it
+prints the figures just before and just after it, and beside them the
+change over an equal span half a minute earlier, with no tick in it: what
+the program's memory does anyway. Figures only; nothing is asserted.
+
+The ticks come 60 s after the window's form is loaded, which is about a
+second after the process starts; "before" is the last sample 3 s ahead of
+the minute, "after" the first sample 5 s past it. MemAvailable is the whole
+machine's and moves with everything else that runs on it.
 """
 
 import argparse
@@ -21,73 +28,95 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-TICK = os.sysconf("SC_CLK_TCK")
 
 
-def status(pid):
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
+def kb_fields(path, keys):
+    """The kB values of the given keys in a /proc file of "Key: value kB" lines."""
+    found = {}
+    with open(path) as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmRSS", "RssAnon", "RssFile"):
-                fields[key] = int(value.split()[0])
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                fields["Pss"] = int(line.split()[1])
-    return fields
-
-
-def stat(pid):
-    """Minor and major faults, and CPU seconds, of one process."""
-    with open(f"/proc/{pid}/stat") as f:
-        parts = f.read().rsplit(")", 1)[1].split()
-    return {"minflt": int(parts[7]), "majflt": int(parts[9]), "cpu": (int(parts[11]) + int(parts[12])) / TICK}
-
-
-def comm(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
-            except OSError:
-                pass
+            if key in keys:
+                found[key] = int(value.split()[0])
     return found
 
 
-def snapshot(pid):
-    procs = {pid: "ui"}
-    for child in children(pid):
-        procs[child] = comm(child)
-    snap = {}
-    for p, name in procs.items():
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def tree(root):
+    """The pid and every descendant, with their command names."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                parents[int(entry)] = parent_of(int(entry))
+            except OSError:
+                pass
+    found, frontier = [root], [root]
+    while frontier:
+        frontier = [p for p, pp in parents.items() if pp in frontier]
+        found += frontier
+    names = {}
+    for p in found:
         try:
-            snap[name] = {**status(p), **stat(p)}
+            with open(f"/proc/{p}/comm") as f:
+                names[p] = "ui" if p == root else f.read().strip()
         except OSError:
             pass
-    return snap
+    return names
+
+
+def snapshot(root):
+    procs = {}
+    for pid, name in tree(root).items():
+        try:
+            fields = kb_fields(f"/proc/{pid}/status", ("VmRSS", "RssAnon", "RssFile"))
+            fields.update(kb_fields(f"/proc/{pid}/smaps_rollup", ("Pss",)))
+        except OSError:
+            continue
+        if "VmRSS" in fields:
+            key = name
+            while key in procs:
+                key += "+"
+            procs[key] = fields
+    total = {k: sum(p.get(k, 0) for p in procs.values()) for k in ("VmRSS", "RssAnon", "RssFile", "Pss")}
+    return {"procs": procs, "tree": total,
+            "MemAvailable": kb_fields("/proc/meminfo", ("MemAvailable",))["MemAvailable"]}
 
 
 def start(cmd, **kw):
     return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, **kw)
 
 
+def at(samples, t, after):
+    """The last sample at or before t, or the first at or after it."""
+    if after:
+        return next(s for s in samples if s[0] >= t)
+    return [s for s in samples if s[0] <= t][-1]
+
+
+def mb(kb):
+    return f"{kb / 1024:8.1f}"
+
+
+def row(label, b, a):
+    return (f"  {label:<20}{mb(b['VmRSS'])}{mb(a['VmRSS'])}{mb(a['VmRSS'] - b['VmRSS'])}"
+            f"{mb(b['Pss'])}{mb(a['Pss'])}{mb(a['Pss'] - b['Pss'])}"
+            f"{mb(a['RssAnon'] - b['RssAnon'])}{mb(a['RssFile'] - b['RssFile'])}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=str(ROOT / "build" / "rurive-musicbox"))
-    parser.add_argument("--after", type=float, default=60, help="seconds to watch after the trim")
+    parser.add_argument("--ticks", type=int, default=3, help="how many ticks to watch")
     args = parser.parse_args()
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
+    samples = []
     with tempfile.TemporaryDirectory(prefix="rurive-bench-") as home:
         station = start([sys.executable, str(ROOT / "tools" / "station_fixture.py")], stdout=subprocess.PIPE, text=True)
         port = station.stdout.readline().split()[1]
@@ -101,20 +130,8 @@ def main():
         program = start([args.program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         t0 = time.monotonic()
         try:
-            samples = []
-            trim_at = None
-            while True:
-                now = time.monotonic() - t0
+            while (now := time.monotonic() - t0) < 60 * args.ticks + 8:
                 samples.append((now, snapshot(program.pid)))
-                if trim_at is None and len(samples) > 1:
-                    before, after = samples[-2][1]["ui"]["VmRSS"], samples[-1][1]["ui"]["VmRSS"]
-                    if after < before * 0.8:
-                        trim_at = len(samples) - 1
-                if trim_at is not None and now - samples[trim_at][0] >= args.after:
-                    break
-                if now > 90 + args.after:
-                    print("no trim seen: the resident set never fell by a fifth")
-                    return 1
                 time.sleep(0.5)
         finally:
             program.send_signal(signal.SIGTERM)
@@ -123,29 +140,22 @@ def main():
                 p.terminate()
                 p.wait(5)
 
-    t_before, before = samples[trim_at - 1]
-    t_after, after = samples[trim_at]
-    t_end, end = samples[-1]
-    minute_ago = min(samples, key=lambda s: abs(s[0] - (t_before - args.after)))
-    print(f"first trim between {t_before:.1f} s and {t_after:.1f} s after start")
-    print(f"{'process':<22}{'RSS before':>12}{'RSS after':>12}{'anon':>14}{'file':>16}{'PSS before':>12}{'PSS after':>12}")
-    for name in before:
-        b, a = before[name], after.get(name, {})
-        if not a:
-            continue
-        print(f"{name:<22}{b['VmRSS'] / 1024:>10.1f} M{a['VmRSS'] / 1024:>10.1f} M"
-              f"{b['RssAnon'] / 1024:>6.1f}>{a['RssAnon'] / 1024:>5.1f} M"
-              f"{b['RssFile'] / 1024:>7.1f}>{a['RssFile'] / 1024:>6.1f} M"
-              f"{b['Pss'] / 1024:>10.1f} M{a['Pss'] / 1024:>10.1f} M")
-    ui0, ui1, uie = minute_ago[1]["ui"], before["ui"], end["ui"]
-    span_before, span_after = t_before - minute_ago[0], t_end - t_after
-    print(f"UI process, {span_before:.0f} s before the trim: {ui1['minflt'] - ui0['minflt']} minor and "
-          f"{ui1['majflt'] - ui0['majflt']} major faults, {ui1['cpu'] - ui0['cpu']:.2f} CPU s")
-    print(f"UI process, {span_after:.0f} s after the trim:  {uie['minflt'] - ui1['minflt']} minor and "
-          f"{uie['majflt'] - ui1['majflt']} major faults, {uie['cpu'] - ui1['cpu']:.2f} CPU s "
-          f"(the trim itself included)")
-    print(f"UI resident set {span_after:.0f} s after the trim: {uie['VmRSS'] / 1024:.1f} M "
-          f"(file-backed {uie['RssFile'] / 1024:.1f} M back in)")
+    print(f"{args.program}")
+    print(f"  {'':<20}{'RSS bef':>8}{'after':>8}{'change':>8}{'PSS bef':>8}{'after':>8}{'change':>8}"
+          f"{'anon':>8}{'file':>8}   (MB)")
+    for k in range(1, args.ticks + 1):
+        (tb, b), (ta, a) = at(samples, 60 * k - 3, False), at(samples, 60 * k + 5, True)
+        (cb, c0), (ca, c1) = at(samples, 60 * k - 3 - 30, False), at(samples, 60 * k + 5 - 30, True)
+        print(f"tick {k} ({tb:.1f} s -> {ta:.1f} s)")
+        print(row("whole tree", b["tree"], a["tree"]))
+        for name in b["procs"]:
+            if name in a["procs"]:
+                print(row(name, b["procs"][name], a["procs"][name]))
+        print(f"  {'MemAvailable':<20}{mb(b['MemAvailable'])}{mb(a['MemAvailable'])}"
+              f"{mb(a['MemAvailable'] - b['MemAvailable'])}")
+        print(f"  no tick ({cb:.1f} s -> {ca:.1f} s): whole tree RSS {mb(c1['tree']['VmRSS'] - c0['tree']['VmRSS'])},"
+              f" PSS {mb(c1['tree']['Pss'] - c0['tree']['Pss'])}, MemAvailable"
+              f" {mb(c1['MemAvailable'] - c0['MemAvailable'])}")
     return 0
 
 

@@ -2,6 +2,7 @@
 // records what it was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,78 @@ TEST_F(Buttons, RepeatedClicksEachLaunchAndLeaveNoZombie)
     EXPECT_EQ(opener_.Launches().size(), 20u);
     EXPECT_TRUE(WaitFor([&] { return ZombiesOf(box_->Proc().Pid()).empty(); }, 5s))
         << ZombiesOf(box_->Proc().Pid()).size() << " launches left unreaped";
+}
+
+bool SameImage(const Image& A, const Image& B)
+{
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x)
+            if (!(A.At(x, y) == B.At(x, y)))
+                return false;
+    return true;
+}
+
+constexpr size_t kStorm = 1000;
+
+// While a storm of clicks is being launched, the pointer moves to the next
+// button: its hot face must be drawn while the launches are still being
+// started (a window that waits for them repaints only after the last).
+TEST_F(Buttons, ClickStormKeepsTheWindowRepaintingAndLaunchesOncePerClick)
+{
+    Start();
+    const Rect shop{origin_.X + 105, origin_.Y + 2, 103, 46};
+    screen_.MovePointer(origin_.X + 52, origin_.Y + 25);
+    ASSERT_TRUE(WaitFor([&] { return opener_.Launches().empty(); }, 1s));
+    std::this_thread::sleep_for(300ms);  // the hover animation on the first button settles
+    const Image calm = screen_.Capture(shop);
+
+    screen_.ClickBurst(origin_.X + 52, origin_.Y + 25, kStorm);
+    const auto burst = std::chrono::steady_clock::now();
+    screen_.MovePointer(origin_.X + 156, origin_.Y + 25);
+    size_t launchedWhenDrawn = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            launchedWhenDrawn = opener_.Launches().size();
+            return !SameImage(screen_.Capture(shop), calm);
+        },
+        90s))
+        << "the hovered button was never redrawn";
+    std::printf("hot face drawn %.2f s after the burst, %zu of %zu launches started\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - burst).count(), launchedWhenDrawn,
+                kStorm);
+    EXPECT_LT(launchedWhenDrawn, kStorm * 9 / 10) << "the window repainted only after the launches";
+
+    ASSERT_TRUE(WaitForLaunches(kStorm)) << opener_.Launches().size() << " launches";
+    const auto launches = opener_.Launches();
+    EXPECT_EQ(launches.size(), kStorm);
+    EXPECT_EQ(std::count(launches.begin(), launches.end(), "1|http://hao.rurive.com/"),
+              static_cast<long>(launches.size()));
+    EXPECT_TRUE(WaitFor([&] { return ZombiesOf(box_->Proc().Pid()).empty(); }, 10s))
+        << ZombiesOf(box_->Proc().Pid()).size() << " launches left unreaped";
+}
+
+// The close box, used in the middle of a storm, closes the window while the
+// launches are still being started; the clicks made before it still launch, each
+// once, and the program ends with exit code 0.
+TEST_F(Buttons, CloseBoxWorksDuringAClickStorm)
+{
+    Start();
+    screen_.ClickBurst(origin_.X + 52, origin_.Y + 25, kStorm);
+    screen_.RequestClose(window_);
+    size_t launchedWhenClosed = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            launchedWhenClosed = opener_.Launches().size();
+            return screen_.WindowsOf(box_->Proc().Pid()).empty();
+        },
+        90s))
+        << "the window stayed open";
+    std::printf("window closed after %zu of %zu launches\n", launchedWhenClosed, kStorm);
+    EXPECT_LT(launchedWhenClosed, kStorm * 9 / 10) << "the close box waited for the launches";
+    EXPECT_EQ(box_->Proc().Wait(60s), 0);
+    window_ = 0;
+    EXPECT_TRUE(WaitFor([&] { return opener_.Launches().size() >= kStorm; }, 10s));
+    EXPECT_EQ(opener_.Launches().size(), kStorm);
 }
 
 TEST_F(Buttons, WithoutAnOpenerAClickDoesNothingVisible)

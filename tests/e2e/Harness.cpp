@@ -473,6 +473,16 @@ void XServer::Click(int X, int Y, unsigned Button)
     XSync(display_, False);
 }
 
+void XServer::ClickBurst(int X, int Y, size_t Count)
+{
+    MovePointer(X, Y);
+    for (size_t i = 0; i < Count; ++i) {
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    }
+    XSync(display_, False);
+}
+
 void XServer::MovePointer(int X, int Y)
 {
     XTestFakeMotionEvent(display_, -1, X, Y, CurrentTime);

@@ -143,6 +143,8 @@ public:
                          std::chrono::milliseconds Timeout = 10s);
     // A click with a button (1 left, 3 right) at a screen position.
     void Click(int X, int Y, unsigned Button = 1);
+    // Count left clicks at a screen position, as fast as the server takes them.
+    void ClickBurst(int X, int Y, size_t Count);
     void MovePointer(int X, int Y);
     // Moves the pointer to the screen's corner, away from every window.
     void ParkPointer();

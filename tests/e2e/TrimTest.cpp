@@ -1,5 +1,8 @@
 // The memory trim in the real program: its first tick about a minute after
-// start-up, the resident set it hands back, and the program working on.
+// start-up, seen as the resident set's first sudden fall, and the program
+// working on. The trim only pages out, which keeps every byte: without swap
+// it hands back the freed heap and the file pages no other process maps,
+// a few megabytes, not most of the resident set.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +23,7 @@ long ResidentKb(pid_t Pid)
     return -1;
 }
 
-TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackMostOfTheResidentSet)
+TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackPages)
 {
     Station station;
     StandInOpener opener;
@@ -31,7 +34,8 @@ TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackMostOfTheResidentSet)
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(WaitFor([&] { return station.Painted(); }, 30s));
 
-    // Sample until well past the first tick; the trim is the first sudden fall.
+    // Sample until well past the first tick; the trim is the first sudden
+    // fall (the resident set otherwise grows or stays, page by page).
     struct Sample {
         double Seconds;
         long Kb;
@@ -44,13 +48,13 @@ TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackMostOfTheResidentSet)
     }
     size_t fall = 0;
     for (size_t i = 1; i < samples.size() && !fall; ++i)
-        if (samples[i].Kb < samples[i - 1].Kb * 8 / 10)
+        if (samples[i].Kb <= samples[i - 1].Kb - 512)
             fall = i;
     ASSERT_NE(fall, 0u) << "the resident set never fell; last " << samples.back().Kb << " kB";
     const Sample before = samples[fall - 1], after = samples[fall];
+    std::printf("first trim: %ld kB before, %ld kB after\n", before.Kb, after.Kb);
     EXPECT_GE(before.Seconds, 55.0) << "trimmed too early";
     EXPECT_LE(after.Seconds, 70.0) << "trimmed too late";
-    EXPECT_LT(after.Kb, before.Kb / 2) << before.Kb << " kB before, " << after.Kb << " kB after";
 
     // The program works on after the trim: its pages come back as needed.
     const Rect g = screen.Client(w);

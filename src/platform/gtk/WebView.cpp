@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "../Classes.h"
+#include "../posix/MemoryTrim.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -64,6 +65,14 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, g
     return TRUE;
 }
 
+// The memory trim's share of the web processes: they drop the resources
+// they keep in memory only as a cache (what the page still uses stays).
+void ClearEngineMemoryCache()
+{
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
+                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+}
+
 WebKitWebView* NewWebView()
 {
     static bool contextReady = false;
@@ -71,6 +80,7 @@ WebKitWebView* NewWebView()
     if (!contextReady) {
         // The default context lives as long as the process.
         g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+        ReleaseEngineMemory = ClearEngineMemoryCache;
         contextReady = true;
     }
     // A radio plays on its own: let media with sound start without a click.

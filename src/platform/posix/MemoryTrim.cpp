@@ -1,7 +1,17 @@
 // The trim on Linux, the counterpart of emptying a working set: freed heap
-// goes back to the system, clean file-backed pages leave the process's
-// resident set (they stay in the page cache and come back on a soft fault),
-// and the kernel is asked to page out the rest where it can (with swap).
+// goes back to the system, and every mapping is offered to the kernel for
+// page-out. Page-out keeps every byte by definition: a written page goes to
+// swap (or stays, without swap), a clean file page is dropped and read back
+// from its file on the next touch.
+//
+// Nothing is ever dropped with MADV_DONTNEED. The mapping list is read
+// before the advice is given, and in between another thread (the web
+// engine's, GLib's, the dynamic loader) may unmap a range and map something
+// else there; dropping the pages of what was a clean file view would then
+// zero new anonymous data or revert written private pages. Page-out on
+// whatever the range holds by then loses nothing.
+#include "MemoryTrim.h"
+
 #include "../Backend.h"
 
 #include <malloc.h>
@@ -33,31 +43,6 @@ bool ProbePageOut()
     return known;
 }
 
-struct Mapping {
-    unsigned long Start = 0, End = 0;
-    char Perms[5] = {};
-    bool File = false;      // backed by a file, not anonymous memory
-    bool Special = false;   // the kernel's own pages, or a device
-    long AnonymousKb = -1;  // private pages written since mapped
-};
-
-void Trim(const Mapping& M)
-{
-    if (M.Special || M.End <= M.Start)
-        return;
-    void* start = reinterpret_cast<void*>(M.Start);
-    const size_t length = M.End - M.Start;
-    const bool shared = M.Perms[3] == 's';
-    const bool writable = M.Perms[1] == 'w';
-    // Dropping pages is lossless only where the file (or shared memory)
-    // holds every byte: shared mappings, and private ones never written.
-    // Anything else would lose data, so it is only offered for page-out.
-    if (M.File && (shared || (!writable && M.AnonymousKb == 0)))
-        madvise(start, length, MADV_DONTNEED);
-    else
-        madvise(start, length, MADV_PAGEOUT);
-}
-
 // Probed before main, as the program's own code expects.
 const bool pageOutKnown = ProbePageOut();
 
@@ -68,40 +53,37 @@ bool backend::MemoryTrimSupported()
     return pageOutKnown;
 }
 
+void (*backend::ReleaseEngineMemory)() = nullptr;
+
 void backend::TrimWorkingSet()
 {
     malloc_trim(0);
-    FILE* smaps = std::fopen("/proc/self/smaps", "re");
-    if (!smaps)
+    // /proc/self/maps, not smaps: only the ranges are needed, and smaps
+    // walks every page table to count what is resident.
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
         return;
-    Mapping current;
-    bool have = false;
     char line[4096];
-    while (std::fgets(line, sizeof line, smaps)) {
+    while (std::fgets(line, sizeof line, maps)) {
         unsigned long start = 0, end = 0;
         char perms[5] = {};
-        unsigned long offset = 0, inode = 0;
-        char dev[16] = {};
         int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %4s %lx %15s %lu %n", &start, &end, perms, &offset, dev, &inode, &pathAt) >= 6) {
-            if (have)
-                Trim(current);
-            current = Mapping{};
-            current.Start = start;
-            current.End = end;
-            std::memcpy(current.Perms, perms, sizeof current.Perms);
-            const char* path = line + pathAt;
-            current.File = inode != 0 && path[0] == '/';
-            // [vdso], [vvar], [vsyscall]: the kernel's; /dev/...: device memory.
-            current.Special = std::strncmp(path, "[v", 2) == 0 || std::strncmp(path, "/dev/", 5) == 0;
-            have = true;
-        } else if (have) {
-            long kb = 0;
-            if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1)
-                current.AnonymousKb = kb;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 || end <= start)
+            continue;
+        // A long line (a very long path) continues in the next read.
+        if (!std::strchr(line, '\n')) {
+            int c;
+            while ((c = std::fgetc(maps)) != EOF && c != '\n') {
+            }
         }
+        const char* path = line + pathAt;
+        // Inaccessible ranges (guard pages, reservations) hold nothing;
+        // [vvar], [vdso], [vsyscall] are the kernel's, /dev/... device memory.
+        if (std::strcmp(perms, "---p") == 0 || std::strncmp(path, "[v", 2) == 0 || std::strncmp(path, "/dev/", 5) == 0)
+            continue;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
     }
-    if (have)
-        Trim(current);
-    std::fclose(smaps);
+    std::fclose(maps);
+    if (ReleaseEngineMemory)
+        ReleaseEngineMemory();
 }
