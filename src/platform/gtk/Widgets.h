@@ -55,6 +55,13 @@ inline GtkWidget* WidgetOf(const ControlPeer& Peer)
 // The main window, once a form peer exists: the parent of error boxes.
 GtkWindow* MainWindow();
 
+// The application's title, as the core last set it.
+const std::string& ApplicationTitle();
+// A message box, not yet shown: Text with Type's icon and Buttons, captioned
+// Title, placed over the main window and owned by it while that is shown.
+GtkWidget* NewMessageBox(const std::string& Title, const std::string& Text, GtkMessageType Type,
+                         GtkButtonsType Buttons, GtkDialogFlags Flags);
+
 // Draws the part (SX, SY, SW, SH) of Source into (DX, DY, DW, DH), stretched.
 void DrawStretched(cairo_t* Cr, GdkPixbuf* Source, int SX, int SY, int SW, int SH, double DX, double DY, double DW,
                    double DH);
