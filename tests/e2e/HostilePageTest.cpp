@@ -10,6 +10,8 @@
 
 #include "Harness.h"
 
+#include <X11/Xlib.h>
+
 using namespace e2e;
 
 namespace {
@@ -47,13 +49,16 @@ int StationGets(const Station& S)
     return n;
 }
 
-// The program's mapped windows other than Main.
+// The program's mapped windows other than Main, leaving out pop-ups (a
+// text field's completion list, tooltips), which are no dialogs.
 std::vector<XWindow> Others(XServer& Screen, pid_t Pid, XWindow Main)
 {
     std::vector<XWindow> others;
-    for (XWindow w : Screen.WindowsOf(Pid))
-        if (w != Main)
+    for (XWindow w : Screen.WindowsOf(Pid)) {
+        XWindowAttributes a;
+        if (w != Main && XGetWindowAttributes(Screen.Get(), w, &a) && !a.override_redirect)
             others.push_back(w);
+    }
     return others;
 }
 
@@ -234,7 +239,12 @@ TEST(HostilePage, DownloadsTheUserDidNotClickAreCancelledAndAClickAsksOnceWhereT
         20s))
         << "no save dialog for the download the user clicked";
     EXPECT_FALSE(WaitFor([&] { return Others(screen, box.Proc().Pid(), w).size() > 1; }, 3s))
-        << "several save dialogs at once";
+        << "several save dialogs at once" << [&] {
+               std::string all;
+               for (XWindow o : Others(screen, box.Proc().Pid(), w))
+                   all += " '" + screen.Title(o) + "' " + Describe(screen.Geometry(o));
+               return all;
+           }();
     const XWindow chooser = dialogs.front();
     const Rect main = screen.Geometry(w), d = screen.Geometry(chooser);
     EXPECT_TRUE(Inside(d, main)) << "the dialog at " << Describe(d) << " is not over the window at "
