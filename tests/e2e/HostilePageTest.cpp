@@ -299,6 +299,7 @@ TEST_P(BusyPage, EndsWithTheWindow)
 
     screen.RequestClose(w);
     ASSERT_EQ(box.Proc().Wait(15s), 0);
+    const auto exited = std::chrono::steady_clock::now();
     auto survivors = [&] {
         std::vector<pid_t> alive = GroupOf(box.Proc().Pid());
         for (pid_t p : engine)
@@ -312,6 +313,11 @@ TEST_P(BusyPage, EndsWithTheWindow)
             names += " " + std::to_string(p) + " (" + CommandOf(p) + ")";
         return "alive a second after the program ended:" + names;
     }();
+    // For the record: how long the engine outlived the program.
+    RecordProperty("engine_outlived_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - exited)
+                                        .count()));
 }
 
 const BusyCase kBusyCases[] = {{"busy", "busy"}, {"huge", "parsing"}};

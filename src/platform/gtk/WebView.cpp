@@ -60,7 +60,8 @@ struct PageDialog {
     ~PageDialog()
     {
         Response.Disconnect();
-        gtk_widget_destroy(Box.get());
+        if (Box)
+            gtk_widget_destroy(Box.get());
         // Unanswered: confirm() gives false, prompt() null.
         webkit_script_dialog_close(Request.get());
     }
