@@ -6,7 +6,11 @@ http_proxy=http://127.0.0.1:PORT/ and every request for the maker's hosts
 comes here. It answers the station address with a page of its own and logs
 each request as one JSON line, so tests can see what the program asked for.
 
-    station_fixture.py [--page station|coords|policies|keys] [--delay SECONDS] [--log FILE]
+    station_fixture.py [--page NAME] [--delay SECONDS] [--log FILE]
+                       [--status CODE | --reset] [--port PORT]
+
+--status answers the station address with that HTTP error instead of the
+page; --reset drops the connection without an answer.
 
 It prints "PORT <n>" on its first line once it is listening, and stops on
 SIGTERM or SIGINT.
@@ -15,6 +19,8 @@ SIGTERM or SIGINT.
 import argparse
 import json
 import signal
+import socket
+import struct
 import sys
 import threading
 import time
@@ -28,8 +34,21 @@ PAGES = {
     "coords": HERE / "station" / "coords.html",
     "policies": HERE / "station" / "policies.html",
     "keys": HERE / "station" / "keys.html",
+    "print": HERE / "station" / "print.html",
+    "download": HERE / "station" / "download.html",
+    "dialogs": HERE / "station" / "dialogs.html",
+    "busy": HERE / "station" / "busy.html",
+    "huge": None,  # made by huge_page()
 }
 STATION_PATH = "/dodor/fm/"
+
+
+def huge_page():
+    """A 50 MB document that reports once its parsing has begun."""
+    head = (b"<!doctype html><meta charset=utf-8><title>huge</title>"
+            b"<script>fetch('/dodor/fm/painted?parsing').catch(() => {});</script>")
+    row = b"<div><span>\xe5\x84\xbf\xe6\xad\x8c</span><b>song</b></div>\n"
+    return head + row * (50 * 1024 * 1024 // len(row))
 
 
 class Fixture(BaseHTTPRequestHandler):
@@ -68,7 +87,12 @@ class Fixture(BaseHTTPRequestHandler):
         if host == "app.rurive.com" and url.path == STATION_PATH:
             if self.server.delay:
                 time.sleep(self.server.delay)
-            self.send(200, self.server.page)
+            if self.server.reset:
+                self.drop_connection()
+            elif self.server.status:
+                self.send(self.server.status, b"<!doctype html><title>error</title><p>station error</p>")
+            else:
+                self.send(200, self.server.page)
         elif host == "app.rurive.com" and url.path == STATION_PATH + "painted":
             self.send(204, b"")
         elif host == "app.rurive.com" and url.path == STATION_PATH + "song.mid":
@@ -84,6 +108,12 @@ class Fixture(BaseHTTPRequestHandler):
             self.send(200, page)
         else:
             self.send(502, b"only the maker's hosts are served here", "text/plain")
+
+    def drop_connection(self):
+        """Closes the connection with a reset, before any answer."""
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
 
     do_HEAD = do_GET  # send() leaves the body out for HEAD
 
@@ -113,10 +143,15 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0, help="hold the station page this long")
     parser.add_argument("--log", help="append one JSON line per request to this file")
     parser.add_argument("--port", type=int, default=0)
+    failure = parser.add_mutually_exclusive_group()
+    failure.add_argument("--status", type=int, default=0, help="answer the station address with this error")
+    failure.add_argument("--reset", action="store_true", help="drop the station address's connections")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Fixture)
-    server.page = PAGES[args.page].read_bytes()
+    server.page = huge_page() if PAGES[args.page] is None else PAGES[args.page].read_bytes()
+    server.status = args.status
+    server.reset = args.reset
     server.delay = args.delay
     server.log_lock = threading.Lock()
     server.log_file = open(args.log, "a", encoding="utf-8") if args.log else None

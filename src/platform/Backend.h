@@ -129,11 +129,22 @@ public:
     std::function<void()> OnClosed;
 };
 
+// Why a page could not be shown.
+struct LoadError {
+    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other };
+    Kind What = Other;
+    int Status = 0;       // the server's answer, for HttpStatus
+    std::string Message;  // the engine's own words
+};
+
 class WebViewPeer : public virtual ControlPeer {
 public:
     // Starts loading URL and returns at once; throws EWebBrowserError with
     // the engine's or the system's message when the view refuses it.
     virtual void Navigate(const std::u16string& URL) = 0;
+    // Called when the main page cannot be loaded; returns the HTML shown in
+    // its place. Unset: the engine shows its own error.
+    std::function<std::string(const LoadError&)> OnLoadError;
 };
 
 class ButtonPeer : public virtual ControlPeer {

@@ -6,7 +6,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -247,13 +250,57 @@ bool Alive(pid_t Pid)
     return p && p->state != 'Z';
 }
 
-Station::Station(const std::string& Page, double Delay)
+std::vector<pid_t> DescendantsOf(pid_t Pid)
+{
+    const std::vector<ProcStat> all = Processes();
+    std::vector<pid_t> found{Pid};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const ProcStat& p : all)
+            if (p.ppid == found[i] && p.state != 'Z')
+                found.push_back(p.pid);
+    found.erase(found.begin());
+    return found;
+}
+
+std::vector<pid_t> GroupOf(pid_t Pgrp)
+{
+    std::vector<pid_t> members;
+    for (const ProcStat& p : Processes())
+        if (p.pgrp == Pgrp && p.state != 'Z')
+            members.push_back(p.pid);
+    return members;
+}
+
+std::string CommandOf(pid_t Pid)
+{
+    std::string comm = ReadFile("/proc/" + std::to_string(Pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        throw std::runtime_error("no free loopback port");
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+Station::Station(const std::string& Page, double Delay, const std::vector<std::string>& Extra)
 {
     std::vector<std::string> argv = {PYTHON, FIXTURE, "--page", Page, "--log", dir_.Path() + "/requests.jsonl"};
     if (Delay > 0) {
         argv.push_back("--delay");
         argv.push_back(std::to_string(Delay));
     }
+    argv.insert(argv.end(), Extra.begin(), Extra.end());
     process_ = std::make_unique<Process>(argv, std::map<std::string, std::string>{}, dir_.Path());
     if (!WaitFor(
             [&] {

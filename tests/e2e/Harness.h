@@ -64,11 +64,21 @@ private:
 std::vector<pid_t> ChildrenOf(pid_t Pid);
 std::vector<pid_t> ZombiesOf(pid_t Pid);
 bool Alive(pid_t Pid);
+// Pid's living descendants, however deep, and the living members of its
+// process group.
+std::vector<pid_t> DescendantsOf(pid_t Pid);
+std::vector<pid_t> GroupOf(pid_t Pgrp);
+// The command name of a process, for messages.
+std::string CommandOf(pid_t Pid);
+// A loopback port nothing listens on at the moment.
+int FreePort();
 
 // The local station: an HTTP proxy on loopback that serves the maker's hosts.
 class Station {
 public:
-    explicit Station(const std::string& Page = "station", double Delay = 0);
+    // Extra: further arguments for the fixture (--status, --reset, --port).
+    explicit Station(const std::string& Page = "station", double Delay = 0,
+                     const std::vector<std::string>& Extra = {});
     ~Station();
     std::string ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     // Every request it has seen, in order.

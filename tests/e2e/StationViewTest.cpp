@@ -141,7 +141,7 @@ TEST(StationView, WithoutNetworkTheWindowOpensAndNoErrorBoxAppears)
 namespace {
 
 // What pages may start on their own: no window opens, no permission is
-// given, and nothing is saved unless the user picks where.
+// given, and nothing is saved or asked about.
 TEST(StationView, PageCannotOpenWindowsGetPermissionsOrSaveFilesByItself)
 {
     Station station("policies");
@@ -161,20 +161,9 @@ TEST(StationView, PageCannotOpenWindowsGetPermissionsOrSaveFilesByItself)
     EXPECT_TRUE(WaitFor([&] { return reported("notification=denied"); }, 10s));
     EXPECT_TRUE(WaitFor([&] { return reported("geolocation=denied"); }, 10s));
 
-    // The download asks where to save; dismissing the question saves nothing.
-    XWindow chooser = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (XWindow other : screen.WindowsOf(box.Proc().Pid()))
-                if (other != w)
-                    chooser = other;
-            return chooser != 0;
-        },
-        20s))
-        << "no save dialog for the download";
-    screen.RequestClose(chooser);
-    EXPECT_TRUE(WaitFor([&] { return screen.WindowsOf(box.Proc().Pid()) == std::vector<XWindow>{w}; }, 10s));
-    std::this_thread::sleep_for(1s);
+    // The download the page started by itself is dropped without a question.
+    EXPECT_FALSE(WaitFor([&] { return screen.WindowsOf(box.Proc().Pid()).size() > 1; }, 3s))
+        << "a dialog opened for the page's own download";
 
     for (const auto& r : station.Requests())
         EXPECT_EQ(r["url"].get<std::string>().find("hao.rurive.com"), std::string::npos) << "the pop-up was loaded";

@@ -13,6 +13,7 @@ namespace backend {
 namespace {
 
 bool quitRequested = false;
+std::string applicationTitle;
 
 std::string ExecutableName()
 {
@@ -26,20 +27,7 @@ std::string ExecutableName()
 
 void RunMessageBox(const std::string& Title, const std::string& Text, GtkMessageType Type = GTK_MESSAGE_ERROR)
 {
-    GtkWindow* parent = gtk::MainWindow();
-    if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent)))
-        parent = nullptr;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, Type, GTK_BUTTONS_OK, "%s", Text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), Title.c_str());
-    // GTK 3 message boxes no longer show their type's icon; the error box must.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* icon = gtk_image_new_from_icon_name(Type == GTK_MESSAGE_ERROR ? "dialog-error" : "dialog-information",
-                                                   GTK_ICON_SIZE_DIALOG);
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_widget_show(icon);
-    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    GtkWidget* dialog = gtk::NewMessageBox(Title, Text, Type, GTK_BUTTONS_OK, GTK_DIALOG_MODAL);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
@@ -103,6 +91,7 @@ void SetApplicationTitle(const std::string& Title)
 {
     if (Title.empty())
         return;
+    applicationTitle = Title;
     // GLib allows the application name to be set once.
     static bool named = false;
     if (!named) {
@@ -157,3 +146,34 @@ std::string ModuleName()
 }
 
 }  // namespace backend
+
+namespace backend::gtk {
+
+const std::string& ApplicationTitle()
+{
+    return applicationTitle;
+}
+
+GtkWidget* NewMessageBox(const std::string& Title, const std::string& Text, GtkMessageType Type,
+                         GtkButtonsType Buttons, GtkDialogFlags Flags)
+{
+    GtkWindow* parent = MainWindow();
+    if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent)))
+        parent = nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, Flags, Type, Buttons, "%s", Text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), Title.c_str());
+    // GTK 3 message boxes no longer show their type's icon; ours do.
+    const char* iconName = Type == GTK_MESSAGE_ERROR      ? "dialog-error"
+                           : Type == GTK_MESSAGE_WARNING  ? "dialog-warning"
+                           : Type == GTK_MESSAGE_QUESTION ? "dialog-question"
+                                                          : "dialog-information";
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(icon);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    return dialog;
+}
+
+}  // namespace backend::gtk

@@ -1,56 +1,15 @@
 // The web view: a WebKitWebView placed like any control.
 #include <webkit2/webkit2.h>
 
+#include <map>
+#include <utility>
+
 #include "../Classes.h"
 #include "../posix/MemoryTrim.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
 namespace {
-
-// Runs while the user picks where a download goes; the download waits.
-struct SaveRequest {
-    GObjectPtr<WebKitDownload> Download;
-    GObjectPtr<GtkFileChooserNative> Chooser;
-};
-
-void OnSaveResponse(GtkNativeDialog* Dialog, gint Response, gpointer Data)
-{
-    std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(Data));
-    g_signal_handlers_disconnect_by_data(Dialog, Data);
-    if (Response == GTK_RESPONSE_ACCEPT) {
-        g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(Dialog));
-        webkit_download_set_allow_overwrite(request->Download.get(), TRUE);  // the chooser asked already
-        webkit_download_set_destination(request->Download.get(), path);
-    } else {
-        webkit_download_cancel(request->Download.get());
-    }
-}
-
-// WebKit would save a download silently into the Downloads folder; ask the
-// user where instead, and save nothing unless they choose a place.
-gboolean OnDecideDestination(WebKitDownload* Download, gchar* SuggestedName, gpointer)
-{
-    WebKitWebView* view = webkit_download_get_web_view(Download);
-    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    auto* request = new SaveRequest{
-        GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(Download))),
-        GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-            nullptr, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-            nullptr, nullptr))};
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(request->Chooser.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (SuggestedName && *SuggestedName)
-        gtk_file_chooser_set_current_name(chooser, SuggestedName);
-    g_signal_connect(request->Chooser.get(), "response", G_CALLBACK(OnSaveResponse), request);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->Chooser.get()));
-    return TRUE;  // decided later, in OnSaveResponse
-}
-
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* Download, gpointer)
-{
-    g_signal_connect(Download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
-}
 
 // The page asks for a new window (window.open, target="_blank"): none opens.
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -73,16 +32,17 @@ void ClearEngineMemoryCache()
                                       WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
 }
 
+// A radio has nothing to print; the engine's print dialog would also hold
+// the window open for as long as it is shown.
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer)
+{
+    return TRUE;
+}
+
 WebKitWebView* NewWebView()
 {
-    static bool contextReady = false;
     WebKitWebContext* context = webkit_web_context_get_default();
-    if (!contextReady) {
-        // The default context lives as long as the process.
-        g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-        ReleaseEngineMemory = ClearEngineMemoryCache;
-        contextReady = true;
-    }
+    ReleaseEngineMemory = ClearEngineMemoryCache;
     // A radio plays on its own: let media with sound start without a click.
     g_autoptr(WebKitWebsitePolicies) policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -95,12 +55,122 @@ WebKitWebView* NewWebView()
                                         "website-policies", policies, nullptr));
 }
 
+struct ScriptDialogUnref {
+    void operator()(WebKitScriptDialog* D) const { webkit_script_dialog_unref(D); }
+};
+
+// A page's alert, confirm or prompt, shown as a message box of the main
+// window. The page waits until it is answered.
+struct PageDialog {
+    std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref> Request;
+    GObjectPtr<GtkWidget> Box;
+    GtkWidget* Entry = nullptr;  // prompt's text, owned by Box
+    SignalConnection Response;
+
+    ~PageDialog()
+    {
+        Response.Disconnect();
+        if (Box)
+            gtk_widget_destroy(Box.get());
+        // Unanswered: confirm() gives false, prompt() null.
+        webkit_script_dialog_close(Request.get());
+    }
+};
+
+// A download the user started, while they pick where it goes.
+struct SaveRequest {
+    GObjectPtr<WebKitDownload> Download;
+    GObjectPtr<GtkWidget> Chooser;
+    SignalConnection Response;
+    bool Decided = false;
+
+    ~SaveRequest()
+    {
+        Response.Disconnect();
+        gtk_widget_destroy(Chooser.get());
+        if (!Decided)
+            webkit_download_cancel(Download.get());
+    }
+};
+
+// Hides the places list down the side of a file chooser: without it the
+// chooser fits over the window.
+void HidePlaces(GtkWidget* W, gpointer)
+{
+    if (GTK_IS_PLACES_SIDEBAR(W))
+        gtk_widget_hide(W);
+    else if (GTK_IS_CONTAINER(W))
+        gtk_container_forall(GTK_CONTAINER(W), HidePlaces, nullptr);
+}
+
+// The folder a save dialog starts in: the user's Downloads folder, or home.
+std::string DownloadsFolder()
+{
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (dir && g_file_test(dir, G_FILE_TEST_IS_DIR))
+        return dir;
+    return g_get_home_dir();
+}
+
+LoadError Classify(const GError* Error)
+{
+    LoadError e;
+    e.Message = Error->message;
+    if (Error->domain == G_IO_ERROR) {
+        switch (Error->code) {
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_NOT_FOUND:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+        case G_IO_ERROR_PROXY_FAILED:
+        case G_IO_ERROR_PROXY_AUTH_FAILED:
+        case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        case G_IO_ERROR_PROXY_NEED_AUTH:
+            e.What = LoadError::CannotConnect;
+            break;
+        case G_IO_ERROR_TIMED_OUT:
+            e.What = LoadError::TimedOut;
+            break;
+        case G_IO_ERROR_CONNECTION_CLOSED:
+        case G_IO_ERROR_PARTIAL_INPUT:
+            e.What = LoadError::ConnectionLost;
+            break;
+        default:
+            break;
+        }
+    }
+    return e;
+}
+
 class GtkWebViewPeer final : public WebViewPeer {
 public:
     GtkWebViewPeer()
         : widget_(GTK_WIDGET(NewWebView())), create_(widget_.Get(), "create", G_CALLBACK(OnCreate), nullptr),
-          permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr)
+          permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr),
+          print_(widget_.Get(), "print", G_CALLBACK(OnPrint), nullptr),
+          scriptDialog_(widget_.Get(), "script-dialog", G_CALLBACK(OnScriptDialog), this),
+          decidePolicy_(widget_.Get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this),
+          loadFailed_(widget_.Get(), "load-failed", G_CALLBACK(OnLoadFailed), this),
+          downloadStarted_(webkit_web_view_get_context(View()), "download-started", G_CALLBACK(OnDownloadStarted),
+                           this)
     {
+        // Lets a download's handlers, which live as long as the view, find
+        // the peer while it exists.
+        g_object_set_data(G_OBJECT(widget_.Get()), kPeerKey, this);
+    }
+
+    ~GtkWebViewPeer() override
+    {
+        g_object_set_data(G_OBJECT(widget_.Get()), kPeerKey, nullptr);
+        downloadStarted_.Disconnect();
+        loadFailed_.Disconnect();
+        decidePolicy_.Disconnect();
+        scriptDialog_.Disconnect();
+        save_.reset();
+        dialog_.reset();
+        // A page busy in script or parsing would not notice the view going
+        // and run on after the program: end its process now.
+        webkit_web_view_terminate_web_process(View());
     }
 
     void SetBounds(const Bounds& B) override { widget_.SetBounds(B); }
@@ -116,13 +186,233 @@ public:
             throw EWebBrowserError(error->message);
         if (!g_uri_is_valid(uri, G_URI_FLAGS_NONE, &error))
             throw EWebBrowserError(error->message);
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(widget_.Get()), uri);
+        webkit_web_view_load_uri(View(), uri);
     }
 
 private:
+    WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget_.Get()); }
+
+    // ---- Script dialogs ----
+
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* Dialog, gpointer Self)
+    {
+        static_cast<GtkWebViewPeer*>(Self)->ShowDialog(Dialog);
+        return TRUE;
+    }
+
+    // Not modal: the window's close box, Alt+F4 and the skin's close button
+    // go on working while the page waits for an answer.
+    void ShowDialog(WebKitScriptDialog* Dialog)
+    {
+        auto d = std::make_unique<PageDialog>();
+        d->Request.reset(webkit_script_dialog_ref(Dialog));
+        if (dialog_)  // the page is still waiting for the one before
+            return;   // unanswered, closed at once
+        const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(Dialog);
+        const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+        GtkWidget* box = NewMessageBox(ApplicationTitle(), webkit_script_dialog_get_message(Dialog),
+                                       alert ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+                                       alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, GTK_DIALOG_DESTROY_WITH_PARENT);
+        d->Box = AdoptSink(box);
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+            d->Entry = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(d->Entry), webkit_script_dialog_prompt_get_default_text(Dialog));
+            gtk_entry_set_activates_default(GTK_ENTRY(d->Entry), TRUE);
+            gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), d->Entry);
+            gtk_widget_show(d->Entry);
+            gtk_widget_grab_focus(d->Entry);
+        }
+        d->Response = SignalConnection(box, "response", G_CALLBACK(OnDialogResponse), this);
+        dialog_ = std::move(d);
+        gtk_widget_show(box);
+    }
+
+    static void OnDialogResponse(GtkDialog*, gint Response, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        PageDialog& d = *self->dialog_;
+        if (Response == GTK_RESPONSE_OK) {
+            switch (webkit_script_dialog_get_dialog_type(d.Request.get())) {
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                webkit_script_dialog_confirm_set_confirmed(d.Request.get(), TRUE);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                webkit_script_dialog_prompt_set_text(d.Request.get(), gtk_entry_get_text(GTK_ENTRY(d.Entry)));
+                break;
+            default:
+                break;
+            }
+        }
+        self->dialog_.reset();  // closing it gives the page its answer
+    }
+
+    // ---- Downloads ----
+
+    // Which addresses the user's own clicks led to, from the navigations
+    // the view was asked to decide on; a download of such an address is the
+    // user's, any other the page's own.
+    void NoteNavigation(WebKitNavigationPolicyDecision* Decision)
+    {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(Decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri)
+            return;
+        if (clicked_.size() > 64)
+            clicked_.clear();
+        if (webkit_navigation_action_is_user_gesture(action))
+            clicked_[uri] = true;
+        else
+            clicked_.erase(uri);
+    }
+
+    bool ClickedFor(WebKitDownload* Download)
+    {
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(Download));
+        auto it = uri ? clicked_.find(uri) : clicked_.end();
+        if (it == clicked_.end())
+            return false;
+        clicked_.erase(it);  // one click, one download
+        return true;
+    }
+
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* Download, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (webkit_download_get_web_view(Download) != self->View())
+            return;
+        // Only what the user clicked, and one question at a time.
+        if (!self->ClickedFor(Download) || self->save_) {
+            webkit_download_cancel(Download);
+            return;
+        }
+        g_signal_connect_object(Download, "decide-destination", G_CALLBACK(OnDecideDestination), self->widget_.Get(),
+                                G_CONNECT_DEFAULT);
+    }
+
+    // WebKit would save a download silently; ask the user where instead, and
+    // save nothing unless they choose a place.
+    static gboolean OnDecideDestination(WebKitDownload* Download, gchar* SuggestedName, gpointer View)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(g_object_get_data(G_OBJECT(View), kPeerKey));
+        if (!self || self->save_) {
+            webkit_download_cancel(Download);
+            return TRUE;
+        }
+        self->AskWhereToSave(Download, SuggestedName);
+        return TRUE;  // decided later, in OnSaveResponse
+    }
+
+    void AskWhereToSave(WebKitDownload* Download, const char* SuggestedName)
+    {
+        GtkWindow* parent = MainWindow();
+        GtkWidget* chooser = gtk_file_chooser_dialog_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
+                                                         GTK_RESPONSE_CANCEL, "保存(_S)", GTK_RESPONSE_ACCEPT, nullptr);
+        auto request = std::make_unique<SaveRequest>();
+        request->Download.reset(WEBKIT_DOWNLOAD(g_object_ref(Download)));
+        request->Chooser = AdoptSink(chooser);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
+        gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+        gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+        gtk_file_chooser_set_current_folder(files, DownloadsFolder().c_str());
+        if (SuggestedName && *SuggestedName) {
+            g_autofree char* name = g_path_get_basename(SuggestedName);
+            gtk_file_chooser_set_current_name(files, name);
+        }
+        request->Response = SignalConnection(chooser, "response", G_CALLBACK(OnSaveResponse), this);
+        save_ = std::move(request);
+        gtk_widget_show(chooser);
+        HidePlaces(chooser, nullptr);
+        // Over the window and no larger than it. The chooser picks its own
+        // size (a remembered one, or one for a large screen) as it shows,
+        // so this comes after.
+        if (parent) {
+            int x = 0, y = 0, width = 0, height = 0;
+            gtk_window_get_position(parent, &x, &y);
+            gtk_window_get_size(parent, &width, &height);
+            const int w = width * 9 / 10, h = height * 9 / 10;
+            gtk_window_resize(GTK_WINDOW(chooser), w, h);
+            gtk_window_move(GTK_WINDOW(chooser), x + (width - w) / 2, y + (height - h) / 2);
+        }
+    }
+
+    static void OnSaveResponse(GtkDialog* Chooser, gint Response, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (Response == GTK_RESPONSE_ACCEPT) {
+            g_autofree char* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(Chooser));
+            if (uri) {
+                WebKitDownload* download = self->save_->Download.get();
+                webkit_download_set_allow_overwrite(download, TRUE);  // the chooser asked already
+                webkit_download_set_destination(download, uri);
+                self->save_->Decided = true;
+            }
+        }
+        self->save_.reset();  // cancels the download unless a place was chosen
+    }
+
+    // ---- Navigation decisions and failed loads ----
+
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* Decision, WebKitPolicyDecisionType Type,
+                                   gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (Type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            self->NoteNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(Decision));
+            return FALSE;
+        }
+        if (Type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        // A server's error answer to the page itself is shown as a failed
+        // load: its own error page would sit outside what the crop shows.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(Decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        const guint status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+        self->httpStatus_ = 0;
+        if (status < 400 || !self->OnLoadError)
+            return FALSE;
+        self->httpStatus_ = static_cast<int>(status);
+        webkit_policy_decision_ignore(Decision);
+        return TRUE;
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView* View, WebKitLoadEvent, gchar* FailingURI, GError* Error,
+                                 gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        const int status = std::exchange(self->httpStatus_, 0);
+        if (!self->OnLoadError || g_error_matches(Error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
+        LoadError error = Classify(Error);
+        if (g_error_matches(Error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            if (!status)
+                return FALSE;  // the load became a download
+            error.What = LoadError::HttpStatus;
+            error.Status = status;
+        }
+        const std::string html = self->OnLoadError(error);
+        webkit_web_view_load_alternate_html(View, html.c_str(), FailingURI, nullptr);
+        return TRUE;
+    }
+
+    static constexpr const char* kPeerKey = "rurive-web-view-peer";
+
     Widget widget_;
     SignalConnection create_;
     SignalConnection permission_;
+    SignalConnection print_;
+    SignalConnection scriptDialog_;
+    SignalConnection decidePolicy_;
+    SignalConnection loadFailed_;
+    SignalConnection downloadStarted_;
+    std::unique_ptr<PageDialog> dialog_;
+    std::unique_ptr<SaveRequest> save_;
+    std::map<std::string, bool> clicked_;
+    int httpStatus_ = 0;
 };
 
 }  // namespace

@@ -61,6 +61,13 @@ inline GtkWidget* WidgetOf(const ControlPeer& Peer)
 // The main window, once a form peer exists: the parent of error boxes.
 GtkWindow* MainWindow();
 
+// The application's title, as the core last set it.
+const std::string& ApplicationTitle();
+// A message box, not yet shown: Text with Type's icon and Buttons, captioned
+// Title, placed over the main window and owned by it while that is shown.
+GtkWidget* NewMessageBox(const std::string& Title, const std::string& Text, GtkMessageType Type,
+                         GtkButtonsType Buttons, GtkDialogFlags Flags);
+
 // Draws each piece of a skin's images, stretched, nearest neighbour.
 void DrawBlits(cairo_t* Cr, const TSkinImages& Images, const std::vector<TSkinBlit>& Blits);
 
