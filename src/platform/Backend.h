@@ -79,6 +79,9 @@ class WebViewPeer : public virtual ControlPeer {
 public:
     // Starts loading URL; throws EWebBrowserError when the view refuses it.
     virtual void Navigate(const std::u16string& URL) = 0;
+    // Called when the engine's page process ended without the program
+    // asking (a crash, a kill, its memory limit).
+    std::function<void()> OnProcessGone;
 };
 
 class ButtonPeer : public virtual ControlPeer {
