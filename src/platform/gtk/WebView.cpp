@@ -64,10 +64,33 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, g
     return TRUE;
 }
 
+// The page's process gets a memory limit that a radio page never comes
+// near (its process stays under 200 MB): one that allocates without bound
+// is ended by the engine at the limit instead of taking the machine down,
+// and the view then loads the station again.
+constexpr guint kPageMemoryLimitMB = 1024;
+
+// The context every view shares; it lives as long as the process.
+WebKitWebContext* SharedContext()
+{
+    static WebKitWebContext* context = [] {
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
+        // Ended at the limit itself, looked at every second so that a fast
+        // allocator gets little past it.
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+        auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+        return c;
+    }();
+    return context;
+}
+
 WebKitWebView* NewWebView()
 {
     static bool contextReady = false;
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = SharedContext();
     if (!contextReady) {
         // The default context lives as long as the process.
         g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
@@ -89,7 +112,8 @@ class GtkWebViewPeer final : public WebViewPeer {
 public:
     GtkWebViewPeer()
         : widget_(GTK_WIDGET(NewWebView())), create_(widget_.Get(), "create", G_CALLBACK(OnCreate), nullptr),
-          permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr)
+          permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr),
+          terminated_(widget_.Get(), "web-process-terminated", G_CALLBACK(OnTerminated), this)
     {
     }
 
@@ -110,9 +134,19 @@ public:
     }
 
 private:
+    // The page's process ended. Ended by the program (the view going away)
+    // is no loss; crashed or over its memory limit is.
+    static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason Reason, gpointer Self)
+    {
+        auto* peer = static_cast<GtkWebViewPeer*>(Self);
+        if (Reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && peer->OnProcessGone)
+            peer->OnProcessGone();
+    }
+
     Widget widget_;
     SignalConnection create_;
     SignalConnection permission_;
+    SignalConnection terminated_;
 };
 
 }  // namespace
