@@ -129,7 +129,8 @@ public:
     // the engine's or the system's message when the view refuses it.
     virtual void Navigate(const std::u16string& URL) = 0;
     // Called when the engine's page process ended without the program
-    // asking (a crash, a kill, its memory limit).
+    // asking (a crash, a kill, its memory limit), and when a process the
+    // page's loads go through did (the network process).
     std::function<void()> OnProcessGone;
 };
 

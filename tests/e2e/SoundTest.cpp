@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 
 #include "Harness.h"
@@ -140,6 +142,61 @@ TEST(Recovery, WebProcessKilledWhilePlayingSoundComesBack)
     for (const auto& r : p.station.Requests())
         EXPECT_EQ(r["method"], "GET");
     EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window}) << "a box or a new window";
+    EXPECT_EQ(p.Close(), 0);
+}
+
+// The network process dies while an endless stream plays: the engine starts
+// a new one by itself, but the broken stream stays broken unless the program
+// loads the station again.
+TEST(Recovery, NetworkProcessKilledWhileStreamingSoundComesBack)
+{
+    Playing p("mp3");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound));
+    const pid_t network = p.Helper("WebKitNetworkProcess");
+    ASSERT_NE(network, 0);
+    ASSERT_EQ(kill(network, SIGKILL), 0);
+    // What the stream had buffered plays out first.
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(660); }, 15s)) << "the sound never stopped";
+    EXPECT_TRUE(p.sound.WaitForTone(660, 30s)) << "player events: "
+                                              << testing::PrintToString(p.station.PlayerEvents());
+    EXPECT_EQ(p.station.CountOf(kStation), 2);
+    EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
+    EXPECT_EQ(p.Close(), 0);
+}
+
+// The page's process may use 1024 MiB (src/platform/gtk/WebView.cpp). The
+// whole tree's resident set may pass that by: the program and the network
+// process (about 210 MiB), the page process's shared libraries (about
+// 160 MiB), and what the page allocates before the engine, looking twice a
+// second, ends it (up to 1.5 looks: 480 MiB at this page's 320 MiB/s).
+// Measured peak: 1879 MiB.
+constexpr long kPageLimitMiB = 1024, kTreeAboveLimitMiB = 1024;
+
+// A page that allocates without bound is ended at its limit instead of
+// taking the machine down, and the station is loaded again.
+TEST(Recovery, PageAllocatingWithoutBoundEndsAtTheLimitAndIsReloaded)
+{
+    Playing p("hog");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    const pid_t pid = p.box.Proc().Pid();
+    std::atomic<long> peak{0};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), TreeResidentKiB(pid));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const bool reloaded = WaitFor([&] { return p.station.CountOf(kStation) >= 2; }, 90s);
+    const bool heard = reloaded && p.sound.WaitForTone(660, 30s);
+    done = true;
+    sampler.join();
+    EXPECT_TRUE(reloaded) << "the runaway page was never ended";
+    EXPECT_TRUE(heard);
+    RecordProperty("peak_tree_rss_mib", std::to_string(peak / 1024));
+    EXPECT_LT(peak / 1024, kPageLimitMiB + kTreeAboveLimitMiB);
+    EXPECT_EQ(p.screen.WindowsOf(pid), std::vector<XWindow>{p.window});
     EXPECT_EQ(p.Close(), 0);
 }
 

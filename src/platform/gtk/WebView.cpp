@@ -1,5 +1,11 @@
 // The web view: a WebKitWebView placed like any control.
+#include <glib-unix.h>
+#include <sys/pidfd.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <string>
 
 #include "../Classes.h"
 #include "Widgets.h"
@@ -76,10 +82,10 @@ WebKitWebContext* SharedContext()
     static WebKitWebContext* context = [] {
         WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
         webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
-        // Ended at the limit itself, looked at every second so that a fast
-        // allocator gets little past it.
+        // Ended at the limit itself, looked at twice a second (not every 30 s)
+        // so that a fast allocator gets little past it.
         webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-        webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
         auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
         webkit_memory_pressure_settings_free(memory);
         return c;
@@ -108,12 +114,89 @@ WebKitWebView* NewWebView()
                                         "website-policies", policies, nullptr));
 }
 
+// When the network process dies, WebKit starts another for the next loads,
+// but a stream the page was playing stays broken, and WebKitGTK has no
+// signal for it. The network process is a child of this process: this finds
+// it once a page has committed and calls Gone when it ends.
+class NetworkProcessWatch {
+public:
+    explicit NetworkProcessWatch(std::function<void()> Gone) : gone_(std::move(Gone)) {}
+    ~NetworkProcessWatch() { Stop(); }
+    NetworkProcessWatch(const NetworkProcessWatch&) = delete;
+
+    // Watches the network process running now, unless it is watched already.
+    void Update()
+    {
+        const pid_t pid = FindNetworkProcess();
+        if (pid == 0 || pid == pid_)
+            return;
+        Stop();
+        fd_ = pidfd_open(pid, 0);
+        if (fd_ < 0)
+            return;
+        pid_ = pid;
+        source_ = g_unix_fd_add(fd_, G_IO_IN, OnEnded, this);
+    }
+
+private:
+    static pid_t FindNetworkProcess()
+    {
+        const pid_t self = getpid();
+        g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
+        for (const char* name; proc && (name = g_dir_read_name(proc));) {
+            if (!g_ascii_isdigit(name[0]))
+                continue;
+            std::ifstream statFile(std::string("/proc/") + name + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            // pid (comm) state ppid ...; the command name is cut to 15 bytes.
+            const auto open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos ||
+                stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") != 0)
+                continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self && state != 'Z')
+                return static_cast<pid_t>(std::atoi(name));
+        }
+        return 0;
+    }
+
+    static gboolean OnEnded(gint, GIOCondition, gpointer Self)
+    {
+        auto* watch = static_cast<NetworkProcessWatch*>(Self);
+        watch->source_ = 0;  // removed by returning G_SOURCE_REMOVE
+        watch->Stop();
+        watch->gone_();
+        return G_SOURCE_REMOVE;
+    }
+
+    void Stop()
+    {
+        if (source_)
+            g_source_remove(source_);
+        source_ = 0;
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        pid_ = 0;
+    }
+
+    std::function<void()> gone_;
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    guint source_ = 0;
+};
+
 class GtkWebViewPeer final : public WebViewPeer {
 public:
     GtkWebViewPeer()
         : widget_(GTK_WIDGET(NewWebView())), create_(widget_.Get(), "create", G_CALLBACK(OnCreate), nullptr),
           permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr),
-          terminated_(widget_.Get(), "web-process-terminated", G_CALLBACK(OnTerminated), this)
+          terminated_(widget_.Get(), "web-process-terminated", G_CALLBACK(OnTerminated), this),
+          committed_(widget_.Get(), "load-changed", G_CALLBACK(OnLoadChanged), this), network_([this] {
+              if (OnProcessGone)
+                  OnProcessGone();
+          })
     {
     }
 
@@ -143,10 +226,19 @@ private:
             peer->OnProcessGone();
     }
 
+    // A committed page has a network process: watch it.
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent Event, gpointer Self)
+    {
+        if (Event == WEBKIT_LOAD_COMMITTED)
+            static_cast<GtkWebViewPeer*>(Self)->network_.Update();
+    }
+
     Widget widget_;
     SignalConnection create_;
     SignalConnection permission_;
     SignalConnection terminated_;
+    SignalConnection committed_;
+    NetworkProcessWatch network_;
 };
 
 }  // namespace
