@@ -2,13 +2,17 @@
 """Start-up, memory and idle cost of the music box, beside the web engine's
 floor and beside Chromium in app mode, on the local station in Xvfb.
 
-    bench/compare.py BUILD_DIR [--runs 10] [--idle 60]
+    bench/compare.py BUILD_DIR [--runs 10] [--idle 60] [--page mp3]
 
 Runs (a) rurive-musicbox, (b) bench/webview_floor.c and (c) Chromium with
---app, in alternation (abc, bca, cab, ...), and prints per program the median and spread of:
-start-up (exec to the page's first paint, which the page reports to the
-station), PSS after load summed over the whole process tree (and per kind
-of process), and CPU seconds of the tree over the idle period; then the
+--app, in alternation (abc, bca, cab, ...), all on one station page (by
+default the endless MP3 stream) and playing to a private PulseAudio null
+sink, and prints per program the median and spread of: start-up (exec to
+the page's first paint, which the page reports to the station); time to
+sound (exec to the first audible sample recorded from the sink's monitor);
+PSS after load summed over the whole process tree (and per kind of
+process); and CPU seconds of the tree over the idle period, while the
+stream plays; then the
 ratios a/b and a/c, and for (a) the UI process's resident set just before
 and after its first trim. The figures also go to BUILD_DIR/bench-compare.csv.
 A warm-up round comes first and is not counted, and each program starts only
@@ -26,7 +30,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from array import array
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -95,12 +101,76 @@ def kind(pid):
     return name
 
 
-class Station:
+RATE = 48000          # recorded samples per second, mono
+AUDIBLE = 32768 // 20  # a sample above 1/20 of full scale is heard
+
+
+class SoundServer:
+    """A private PulseAudio with one null sink; recordings from its monitor."""
+
     def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-sound-")
+        self.socket = Path(self.dir.name) / "native"
+        env = dict(os.environ, HOME=self.dir.name, XDG_RUNTIME_DIR=self.dir.name, XDG_CONFIG_HOME=self.dir.name)
+        env.pop("DISPLAY", None)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+             f"-Lmodule-null-sink sink_name=box rate={RATE}",
+             f"-Lmodule-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while not self.socket.exists():
+            if time.time() > deadline:
+                raise RuntimeError("the sound server did not start")
+            time.sleep(0.05)
+        self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.dir.cleanup()
+
+
+class Recording:
+    """Records the sink's monitor from now on, in a thread."""
+
+    def __init__(self, sound):
+        self.data = bytearray()
+        self.proc = subprocess.Popen(["parec", "--device=box.monitor", "--format=s16le", "--channels=1",
+                                      f"--rate={RATE}", "--raw", "--latency-msec=20"],
+                                     env=dict(os.environ, **sound.env), stdout=subprocess.PIPE)
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+        while not self.data:  # the monitor sends silence while nothing plays
+            time.sleep(0.01)
+
+    def read(self):
+        while chunk := self.proc.stdout.read1(4096):
+            self.data += chunk
+
+    def samples(self):
+        return len(self.data) // 2
+
+    def first_audible(self, since):
+        """Index of the first sample at or after since that is heard."""
+        samples = array("h", bytes(self.data[since * 2:len(self.data) // 2 * 2]))
+        for i, x in enumerate(samples):
+            if abs(x) > AUDIBLE:
+                return since + i
+        return None
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+class Station:
+    def __init__(self, page):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-station-")
         self.log = Path(self.dir.name) / "requests.jsonl"
         self.proc = subprocess.Popen([sys.executable, str(ROOT / "tools" / "station_fixture.py"), "--log",
-                                      str(self.log)], stdout=subprocess.PIPE, text=True)
+                                      str(self.log), "--page", page, "--media", str(Path(self.dir.name) / "media")],
+                                     stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline().split()[1])
 
     def first_since(self, t, matches):
@@ -139,8 +209,10 @@ def commands(build, station, profile):
     }, proxy
 
 
-def measure(which, argv, env, station, idle):
+def measure(which, argv, env, station, sound, idle):
+    recording = Recording(sound)
     start = time.time()
+    at_exec = recording.samples()
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     result = {"program": which}
@@ -158,6 +230,14 @@ def measure(which, argv, env, station, idle):
         requested = station.requested_since(start)
         if requested is not None:
             result["request_s"] = requested - start
+        heard = None
+        while heard is None and time.time() - start < 60:
+            time.sleep(0.05)
+            heard = recording.first_audible(at_exec)
+        if heard is not None:
+            result["sound_s"] = (heard - at_exec) / RATE
+        else:
+            result["error"] = "no sound"
         time.sleep(5)  # settle after load
         pids = tree(proc.pid)
         per_kind = {}
@@ -179,6 +259,7 @@ def measure(which, argv, env, station, idle):
                     break
         return result
     finally:
+        recording.close()
         helpers = tree(proc.pid)
         os.killpg(proc.pid, signal.SIGTERM)
         try:
@@ -226,6 +307,7 @@ def main():
     parser.add_argument("--programs", default="abc",
                         help="which to run: a music box, b floor, c Chromium, d floor laid out like the music box, "
                              "e floor with the engine's default settings")
+    parser.add_argument("--page", default="mp3", help="the station fixture's page all programs play")
     parser.add_argument("--warmup", type=int, default=1,
                         help="rounds run first and not counted, so that no program pays for cold caches")
     args = parser.parse_args()
@@ -237,7 +319,8 @@ def main():
                             pass_fds=[wfd], stderr=subprocess.DEVNULL)
     os.close(wfd)
     display = os.read(rfd, 16).decode().strip()
-    station = Station()
+    station = Station(args.page)
+    sound = SoundServer()
     results = []
     try:
         for run in range(-args.warmup, args.runs):
@@ -250,8 +333,8 @@ def main():
                 with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
                     argv, proxy = commands(args.build, station, Path(home) / "profile")
                     env = dict(os.environ, DISPLAY=f":{display}", HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
-                               http_proxy=proxy)
-                    r = measure(which, argv[which], env, station, args.idle if counted else 0)
+                               http_proxy=proxy, **sound.env)
+                    r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
                     r["run"] = run + 1
                     if counted:
                         results.append(r)
@@ -259,6 +342,7 @@ def main():
                         f"{k} {v:.2f}" for k, v in r.items() if isinstance(v, float)), flush=True)
     finally:
         station.close()
+        sound.close()
         xvfb.terminate()
         xvfb.wait(5)
 
@@ -266,7 +350,8 @@ def main():
              "e": "floor, engine defaults"}
     shown = [w for w in "abcde" if w in args.programs]
     metrics = [("startup_s", "start-up, s"), ("request_s", "  of which to page request"),
-               ("pss_mib", "PSS after load, MiB"), ("idle_cpu_s", f"CPU s per {args.idle:.0f} s idle")]
+               ("sound_s", "time to sound, s"), ("pss_mib", "PSS after load, MiB"),
+               ("idle_cpu_s", f"CPU s per {args.idle:.0f} s playing")]
     medians = {}
     print(f"\n{'':<26}" + "".join(f"{names[w]:>26}" for w in shown) + f"{'a/b':>8}{'a/c':>8}")
     for key, label in metrics:
@@ -298,10 +383,11 @@ def main():
     out = Path(args.build) / "bench-compare.csv"
     with out.open("w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["run", "program", "startup_s", "request_s", "pss_mib", "idle_cpu_s", "pss_by_kind"])
+        w.writerow(["run", "program", "startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s", "pss_by_kind"])
         for r in results:
-            w.writerow([r["run"], names[r["program"]], r.get("startup_s", ""), r.get("request_s", ""), r.get("pss_mib", ""),
-                        r.get("idle_cpu_s", ""), json.dumps(r.get("pss_by_kind", {}))])
+            w.writerow([r["run"], names[r["program"]], r.get("startup_s", ""), r.get("request_s", ""),
+                        r.get("sound_s", ""), r.get("pss_mib", ""), r.get("idle_cpu_s", ""),
+                        json.dumps(r.get("pss_by_kind", {}))])
     print(f"figures written to {out}")
     return 0
 

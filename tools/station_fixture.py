@@ -6,11 +6,22 @@ http_proxy=http://127.0.0.1:PORT/ and every request for the maker's hosts
 comes here. It answers the station address with a page of its own and logs
 each request as one JSON line, so tests can see what the program asked for.
 
-    station_fixture.py [--page NAME] [--delay SECONDS] [--log FILE]
+    station_fixture.py [--page NAME] [--delay SECONDS] [--log FILE] [--media DIR]
                        [--status CODE | --reset] [--port PORT]
 
 --status answers the station address with that HTTP error instead of the
 page; --reset drops the connection without an answer.
+
+The pages: "station", the demo, whose tunes are synthesised in the page;
+"coords", which paints every point in a colour made of its coordinates;
+"policies"; and pages that play real encoded audio of a steady tone, each
+at a frequency of its own (TONES): "mp3", an endless MP3 stream with no
+length, as radio servers send; "ogg", an Ogg Vorbis file played in a loop;
+"aac", an endless AAC (ADTS) stream; "mse", AAC in fragmented MP4 appended
+through Media Source Extensions; "silence", an endless MP3 stream of
+silence; and "hog", the MP3 stream on a page that allocates memory without
+bound. The audio is encoded with GStreamer's gst-launch-1.0 into --media
+(kept there for the next run) or a temporary directory.
 
 It prints "PORT <n>" on its first line once it is listening, and stops on
 SIGTERM or SIGINT.
@@ -18,10 +29,14 @@ SIGTERM or SIGINT.
 
 import argparse
 import json
+import os
+import re
 import signal
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -39,8 +54,62 @@ PAGES = {
     "dialogs": HERE / "station" / "dialogs.html",
     "busy": HERE / "station" / "busy.html",
     "huge": None,  # made by huge_page()
+    "mp3": HERE / "station" / "play.html",
+    "ogg": HERE / "station" / "play.html",
+    "aac": HERE / "station" / "play.html",
+    "silence": HERE / "station" / "play.html",
+    "mse": HERE / "station" / "mse.html",
+    "hog": HERE / "station" / "hog.html",
 }
 STATION_PATH = "/dodor/fm/"
+
+# The tone each audio page plays, in Hz (0: silence).
+TONES = {"mp3": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
+# What the audio element of play.html and hog.html is given.
+SOURCES = {"mp3": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac", "silence": "silence.mp3",
+           "hog": "stream.mp3"}
+
+# Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
+MEDIA_SECONDS = 10
+MEDIA = {
+    "tone.mp3": (TONES["mp3"], "lamemp3enc target=bitrate bitrate=128 cbr=true"),
+    "silence.mp3": (0, "lamemp3enc target=bitrate bitrate=128 cbr=true"),
+    "tone.ogg": (TONES["ogg"], "vorbisenc quality=0.1 ! oggmux"),
+    "tone.aac": (TONES["aac"], "avenc_aac bitrate=96000 ! aacparse ! audio/mpeg,stream-format=adts"),
+    "tone.mp4": (TONES["mse"], "avenc_aac bitrate=96000 ! aacparse ! mp4mux fragment-duration=1000 streamable=true"),
+}
+# Served as endless streams: address -> (file, type).
+STREAMS = {"stream.mp3": ("tone.mp3", "audio/mpeg"), "silence.mp3": ("silence.mp3", "audio/mpeg"),
+           "stream.aac": ("tone.aac", "audio/aac")}
+# Served as files: address -> type.
+FILES = {"tone.ogg": "audio/ogg", "tone.mp4": "audio/mp4"}
+
+
+def make_media(directory):
+    """Encodes every file of MEDIA that directory lacks; returns their bytes."""
+    os.makedirs(directory, exist_ok=True)
+    media = {}
+    for name, (freq, encoder) in MEDIA.items():
+        path = os.path.join(directory, name)
+        if not os.path.exists(path):
+            # Encoded beside it and renamed, so that fixtures started at the
+            # same time never read half a file.
+            fd, part = tempfile.mkstemp(dir=directory, prefix=name + ".")
+            os.close(fd)
+            buffers = MEDIA_SECONDS * 44100 // 1024
+            wave = [f"freq={freq}", "volume=0.5"] if freq else ["wave=silence"]
+            try:
+                subprocess.run(["gst-launch-1.0", "-q", "audiotestsrc", *wave, f"num-buffers={buffers}",
+                                "samplesperbuffer=1024", "!", "audio/x-raw,rate=44100,channels=2", "!",
+                                "audioconvert", "!", *encoder.split(), "!", "filesink", f"location={part}"],
+                               check=True)
+                os.replace(part, path)
+            finally:
+                if os.path.exists(part):
+                    os.remove(part)
+        with open(path, "rb") as f:
+            media[name] = f.read()
+    return media
 
 
 def huge_page():
@@ -80,11 +149,62 @@ class Fixture(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def stream(self, data, content_type):
+        """Sends data over and over at the pace it plays, with no length,
+        until the client goes: two seconds at once, then as it plays."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        rate = len(data) / MEDIA_SECONDS
+        start, sent = time.monotonic(), 0
+        try:
+            while True:
+                due = int(rate * (time.monotonic() - start + 2))
+                while sent < due:
+                    offset = sent % len(data)
+                    chunk = data[offset:offset + min(4096, due - sent)]
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def send_file(self, data, content_type):
+        """A file, or the part of it a Range header asks for."""
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+        if not match:
+            self.send(200, data, content_type)
+            return
+        first = int(match.group(1))
+        last = min(int(match.group(2) or len(data) - 1), len(data) - 1)
+        body = data[first:last + 1]
+        self.send_response(206)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
     def do_GET(self):
         self.record()
         url = urlsplit(self.path)
         host = url.hostname or self.headers.get("Host", "")
-        if host == "app.rurive.com" and url.path == STATION_PATH:
+        name = url.path[len(STATION_PATH):] if url.path.startswith(STATION_PATH) else None
+        if host == "app.rurive.com" and name in STREAMS and self.server.media:
+            file, content_type = STREAMS[name]
+            self.stream(self.server.media[file], content_type)
+        elif host == "app.rurive.com" and name in FILES and self.server.media:
+            self.send_file(self.server.media[name], FILES[name])
+        elif host == "app.rurive.com" and name == "event":
+            self.send(204, b"")
+        elif host == "app.rurive.com" and url.path == STATION_PATH:
             if self.server.delay:
                 time.sleep(self.server.delay)
             if self.server.reset:
@@ -143,15 +263,24 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0, help="hold the station page this long")
     parser.add_argument("--log", help="append one JSON line per request to this file")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--media", help="where the encoded audio is kept")
     failure = parser.add_mutually_exclusive_group()
     failure.add_argument("--status", type=int, default=0, help="answer the station address with this error")
     failure.add_argument("--reset", action="store_true", help="drop the station address's connections")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Fixture)
-    server.page = huge_page() if PAGES[args.page] is None else PAGES[args.page].read_bytes()
+    page = huge_page() if PAGES[args.page] is None else PAGES[args.page].read_bytes()
     server.status = args.status
     server.reset = args.reset
+    server.media = None
+    scratch = None
+    if args.page in TONES:
+        page = page.replace(b"SOURCE", f"{STATION_PATH}{SOURCES.get(args.page, '')}".encode())
+        if not args.media:
+            scratch = tempfile.TemporaryDirectory(prefix="station-media-")
+        server.media = make_media(args.media or scratch.name)
+    server.page = page
     server.delay = args.delay
     server.log_lock = threading.Lock()
     server.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -166,6 +295,8 @@ def main():
     server.server_close()
     if server.log_file:
         server.log_file.close()
+    if scratch:
+        scratch.cleanup()
 
 
 if __name__ == "__main__":

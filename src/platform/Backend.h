@@ -145,6 +145,10 @@ public:
     // Called when the main page cannot be loaded; returns the HTML shown in
     // its place. Unset: the engine shows its own error.
     std::function<std::string(const LoadError&)> OnLoadError;
+    // Called when the engine's page process ended without the program
+    // asking (a crash, a kill, its memory limit), and when a process the
+    // page's loads go through did (the network process).
+    std::function<void()> OnProcessGone;
 };
 
 class ButtonPeer : public virtual ControlPeer {

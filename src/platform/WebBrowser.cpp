@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Backend.h"
+#include "Classes.h"
 
 namespace {
 std::string Utf8(const std::u16string& Text)
@@ -32,14 +33,24 @@ std::string Utf8(const std::u16string& Text)
 }
 }  // namespace
 
-TWebBrowser::TWebBrowser(TComponent* AOwner) : TControl(AOwner, backend::CreateWebViewPeer())
+TWebBrowser::TWebBrowser(TComponent* AOwner)
+    : TControl(AOwner, backend::CreateWebViewPeer()), reloadTimer_(backend::CreateTimerPeer())
 {
+    WebViewPeer().OnProcessGone = [this] { ProcessGone(); };
     // The engine's own error text lands at the page's top-left, which the
     // crop may hide: show the error where the user can see it, with a
     // button that loads the address once more.
     WebViewPeer().OnLoadError = [this](const backend::LoadError& Error) {
-        return LoadErrorPage(Error, address_, VisibleArea());
+        return LoadErrorPage(Error, Utf8(address_), VisibleArea());
     };
+}
+
+TWebBrowser::~TWebBrowser()
+{
+    // The peer outlives this part of the object.
+    WebViewPeer().OnProcessGone = nullptr;
+    WebViewPeer().OnLoadError = nullptr;
+    reloadTimer_->Stop();
 }
 
 backend::WebViewPeer& TWebBrowser::WebViewPeer() const
@@ -50,7 +61,40 @@ backend::WebViewPeer& TWebBrowser::WebViewPeer() const
 void TWebBrowser::Navigate(const std::u16string& URL)
 {
     WebViewPeer().Navigate(URL);
-    address_ = Utf8(URL);
+    address_ = URL;
+}
+
+void TWebBrowser::ProcessGone()
+{
+    // A second loss while a reload waits is the same loss.
+    if (address_.empty() || gaveUp_ || reloadPending_)
+        return;
+    const Clock::time_point now = now_();
+    while (!reloads_.empty() && now - reloads_.front() >= kReloadWindow)
+        reloads_.pop_front();
+    if (static_cast<int>(reloads_.size()) >= kMaxReloads) {
+        // The page takes the engine down every time: stop here rather than
+        // loop, and leave the view as it is.
+        gaveUp_ = true;
+        reloadTimer_->Stop();
+        return;
+    }
+    reloads_.push_back(now);
+    reloadPending_ = true;
+    reloadTimer_->Start(static_cast<unsigned>(kReloadDelay.count()), [this] { Reload(); });
+}
+
+void TWebBrowser::Reload()
+{
+    reloadTimer_->Stop();
+    reloadPending_ = false;
+    try {
+        // The same address the view accepted before, loaded the same way.
+        WebViewPeer().Navigate(address_);
+    } catch (const EWebBrowserError&) {
+        // It was accepted once; if the view refuses it now, there is
+        // nothing better to show than what it shows.
+    }
 }
 
 TVisibleArea TWebBrowser::VisibleArea() const

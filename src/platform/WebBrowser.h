@@ -1,6 +1,10 @@
 // The embedded web view.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Controls.h"
@@ -8,15 +12,27 @@
 
 namespace backend {
 class WebViewPeer;
-}
+class TimerPeer;
+}  // namespace backend
 
 // A web view that plays sound on its own, opens no new windows, prints
 // nothing, saves only what the user clicked and chose a place for, denies
 // pages' requests for devices, location and notifications, and shows a page
 // that cannot be loaded as an error with a button to try again.
+//
+// When the engine's page process ends without the program asking, the view
+// loads the address it was last given again, after kReloadDelay; a page
+// that takes the engine down over and over gets at most kMaxReloads such
+// reloads within kReloadWindow, and after that the view stays as it is.
 class TWebBrowser : public TControl {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kReloadDelay{2000};
+    static constexpr int kMaxReloads = 3;
+    static constexpr std::chrono::minutes kReloadWindow{10};
+
     explicit TWebBrowser(TComponent* AOwner);
+    ~TWebBrowser() override;
 
     // Starts loading URL and returns at once; throws EWebBrowserError when
     // the view refuses the address.
@@ -25,8 +41,22 @@ public:
     // The part of the view its parents leave visible, in view coordinates.
     TVisibleArea VisibleArea() const;
 
+    // The clock the reload bound is counted on; for tests.
+    void SetClock(std::function<Clock::time_point()> Now) { now_ = std::move(Now); }
+    // The timer that holds back a reload; for the backend and for tests.
+    backend::TimerPeer& ReloadTimer() const { return *reloadTimer_; }
+    // True once the bound is reached: no more reloads until restarted.
+    bool GaveUp() const { return gaveUp_; }
+
 private:
     backend::WebViewPeer& WebViewPeer() const;
+    void ProcessGone();
+    void Reload();
 
-    std::string address_;  // the last address given to Navigate, UTF-8
+    std::u16string address_;  // the last address the view accepted
+    std::unique_ptr<backend::TimerPeer> reloadTimer_;
+    std::function<Clock::time_point()> now_ = &Clock::now;
+    std::deque<Clock::time_point> reloads_;  // within the last kReloadWindow
+    bool reloadPending_ = false;
+    bool gaveUp_ = false;
 };

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,10 @@ std::vector<ProcStat> Processes()
     return all;
 }
 
-// Whether a living process of group Pgrp is left (zombies do not count).
+int counter = 0;
+}  // namespace
+
+// Zombies do not count.
 bool GroupAlive(pid_t Pgrp)
 {
     for (const ProcStat& p : Processes())
@@ -125,8 +129,33 @@ bool GroupAlive(pid_t Pgrp)
     return false;
 }
 
-int counter = 0;
-}  // namespace
+std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name)
+{
+    std::vector<pid_t> found;
+    for (const ProcStat& p : Processes())
+        if (p.ppid == Pid && p.state != 'Z' &&
+            ReadFile("/proc/" + std::to_string(p.pid) + "/comm").rfind(Name.substr(0, 15), 0) == 0)
+            found.push_back(p.pid);
+    return found;
+}
+
+long TreeResidentKiB(pid_t Pid)
+{
+    const std::vector<ProcStat> all = Processes();
+    std::vector<pid_t> tree = {Pid};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const ProcStat& p : all)
+            if (p.ppid == tree[i])
+                tree.push_back(p.pid);
+    long total = 0;
+    for (pid_t p : tree) {
+        std::istringstream status(ReadFile("/proc/" + std::to_string(p) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                total += std::stol(line.substr(6));
+    }
+    return total;
+}
 
 Process::Process(std::vector<std::string> Argv, const std::map<std::string, std::string>& Env,
                  const std::string& OutDir)
@@ -295,7 +324,8 @@ int FreePort()
 
 Station::Station(const std::string& Page, double Delay, const std::vector<std::string>& Extra)
 {
-    std::vector<std::string> argv = {PYTHON, FIXTURE, "--page", Page, "--log", dir_.Path() + "/requests.jsonl"};
+    std::vector<std::string> argv = {PYTHON, FIXTURE,   "--page", Page, "--log", dir_.Path() + "/requests.jsonl",
+                                     "--media", STATION_MEDIA};
     if (Delay > 0) {
         argv.push_back("--delay");
         argv.push_back(std::to_string(Delay));
@@ -307,7 +337,7 @@ Station::Station(const std::string& Page, double Delay, const std::vector<std::s
                 std::string out = process_->Stdout();
                 return std::sscanf(out.c_str(), "PORT %d", &port_) == 1;
             },
-            10s))
+            60s))
         throw std::runtime_error("the station fixture did not start: " + process_->Stderr());
 }
 
@@ -333,6 +363,117 @@ bool Station::Painted() const
         if (r["url"].get<std::string>().find("/dodor/fm/painted") != std::string::npos)
             return true;
     return false;
+}
+
+int Station::CountOf(const std::string& Url) const
+{
+    int n = 0;
+    for (const auto& r : Requests())
+        n += r["url"].get<std::string>() == Url;
+    return n;
+}
+
+std::vector<std::string> Station::PlayerEvents() const
+{
+    const std::string prefix = "http://app.rurive.com/dodor/fm/event?e=";
+    std::vector<std::string> events;
+    for (const auto& r : Requests()) {
+        const std::string url = r["url"].get<std::string>();
+        if (url.rfind(prefix, 0) == 0)
+            events.push_back(url.substr(prefix.size()));
+    }
+    return events;
+}
+
+SoundServer::SoundServer()
+{
+    const std::string socket = dir_.Path() + "/native";
+    // No configuration of the machine's or the user's is read (-n); the
+    // sink comes first, so that it exists once the socket does.
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir_.Path()}, {"XDG_RUNTIME_DIR", dir_.Path()}, {"XDG_CONFIG_HOME", dir_.Path()},
+        {"PULSE_RUNTIME_PATH", dir_.Path()}, {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
+    server_ = std::make_unique<Process>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                 "--disable-shm=yes", "--log-target=stderr",
+                                 "-Lmodule-null-sink sink_name=box rate=" + std::to_string(kRate),
+                                 "-Lmodule-native-protocol-unix auth-anonymous=1 socket=" + socket},
+        env, out_.Path());
+    if (!WaitFor([&] { return std::filesystem::exists(socket); }, 20s))
+        throw std::runtime_error("the sound server did not start: " + server_->Stderr());
+    auto recorderEnv = Env();
+    recorderEnv["HOME"] = dir_.Path();
+    recorder_ = std::make_unique<Process>(
+        std::vector<std::string>{"parec", "--device=box.monitor", "--format=s16le", "--channels=1",
+                                 "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20"},
+        recorderEnv, out_.Path());
+    // The monitor delivers silence while nothing plays, so samples arrive
+    // from the start.
+    if (!WaitFor([&] { return !recorder_->Stdout().empty() || !recorder_->Running(); }, 20s) ||
+        !recorder_->Running())
+        throw std::runtime_error("cannot record the sound server: " + recorder_->Stderr());
+}
+
+std::map<std::string, std::string> SoundServer::Env() const
+{
+    return {{"PULSE_SERVER", "unix:" + dir_.Path() + "/native"}};
+}
+
+std::vector<short> SoundServer::Recorded() const
+{
+    const std::string raw = recorder_->Stdout();
+    std::vector<short> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+bool SoundServer::Playing(double Frequency, std::chrono::milliseconds Window) const
+{
+    const std::vector<short> all = Recorded();
+    const size_t n = static_cast<size_t>(kRate) * Window.count() / 1000;
+    if (all.size() < n)
+        return false;
+    return HasTone(std::vector<short>(all.end() - static_cast<long>(n), all.end()), Frequency);
+}
+
+bool SoundServer::WaitForTone(double Frequency, std::chrono::milliseconds Timeout) const
+{
+    return WaitFor([&] { return Playing(Frequency); }, Timeout);
+}
+
+double SoundServer::FirstTone(double Frequency) const
+{
+    const std::vector<short> all = Recorded();
+    const size_t step = kRate / 20, window = kRate / 4;
+    for (size_t start = 0; start + window <= all.size(); start += step)
+        if (HasTone(std::vector<short>(all.begin() + static_cast<long>(start),
+                                       all.begin() + static_cast<long>(start + window)),
+                    Frequency))
+            return static_cast<double>(start) / kRate;
+    return -1;
+}
+
+bool HasTone(const std::vector<short>& Samples, double Frequency, int Rate)
+{
+    if (Samples.empty())
+        return false;
+    // Goertzel: the signal's component at Frequency.
+    const double n = static_cast<double>(Samples.size());
+    const double w = 2 * M_PI * Frequency / Rate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (short x : Samples) {
+        const double s = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += static_cast<double>(x) * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / n;
+    const double meanSquare = energy / n;
+    // A sine of amplitude A has a mean square of A * A / 2.
+    const double share = meanSquare > 0 ? amplitude * amplitude / 2 / meanSquare : 0;
+    return amplitude > 32768.0 / 20 && share > 0.5;
 }
 
 void Image::SavePpm(const std::string& Path) const

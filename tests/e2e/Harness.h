@@ -72,6 +72,12 @@ std::vector<pid_t> GroupOf(pid_t Pgrp);
 std::string CommandOf(pid_t Pid);
 // A loopback port nothing listens on at the moment.
 int FreePort();
+// Whether a living process of group Pgrp is left.
+bool GroupAlive(pid_t Pgrp);
+// Pid's living children whose command name starts with Name.
+std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name);
+// The resident set of Pid and all its descendants, in KiB.
+long TreeResidentKiB(pid_t Pid);
 
 // The local station: an HTTP proxy on loopback that serves the maker's hosts.
 class Station {
@@ -85,6 +91,10 @@ public:
     std::vector<nlohmann::json> Requests() const;
     // True once the page has reported its first paint.
     bool Painted() const;
+    // How many requests for exactly this address it has seen.
+    int CountOf(const std::string& Url) const;
+    // What the page's player reported (playing, error, ...), in order.
+    std::vector<std::string> PlayerEvents() const;
 
 private:
     TempDir dir_;
@@ -177,6 +187,38 @@ private:
     _XDisplay* display_;
     XWindow elsewhere_ = 0;
 };
+
+// A private sound server for one test: PulseAudio with one null sink, in a
+// runtime directory of its own, and what is played to it recorded from the
+// sink's monitor.
+class SoundServer {
+public:
+    static constexpr int kRate = 48000;  // recorded samples per second, mono
+
+    SoundServer();
+    // What a program's environment needs to play to this server.
+    std::map<std::string, std::string> Env() const;
+    // Everything recorded since the server started, as signed 16-bit samples.
+    std::vector<short> Recorded() const;
+    // Whether the last Window of the recording holds a tone of Frequency Hz.
+    bool Playing(double Frequency, std::chrono::milliseconds Window = 500ms) const;
+    // Waits until the tone plays; false if it does not within Timeout.
+    bool WaitForTone(double Frequency, std::chrono::milliseconds Timeout) const;
+    // Seconds from the start of the recording to the first window that holds
+    // the tone, or a negative number if none does.
+    double FirstTone(double Frequency) const;
+
+private:
+    TempDir dir_;
+    TempDir out_;
+    std::unique_ptr<Process> server_;
+    std::unique_ptr<Process> recorder_;
+};
+
+// Whether Samples hold a steady tone of Frequency Hz at a level clearly above
+// silence: an amplitude above 1/20 of full scale, and most of the signal's
+// energy at that frequency.
+bool HasTone(const std::vector<short>& Samples, double Frequency, int Rate = SoundServer::kRate);
 
 // The skin's frame around the 519 x 515 client area.
 inline constexpr int kFrameLeft = 8, kFrameRight = 8, kTitleHeight = 30, kFrameBottom = 4;

@@ -34,6 +34,11 @@ deb=$(ls "$work"/package/*.deb)
 dpkg-deb -f "$deb" Version | grep -qx "3.0.2.0"
 dpkg-deb -f "$deb" Depends | grep -q "xdg-utils"
 dpkg-deb -f "$deb" Depends | grep -q "fonts-wqy-microhei"
+# The AAC decoder and the ALSA sink are only a Recommends and a Suggests of
+# the web engine: the package must ask for them itself.
+for p in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-alsa; do
+    dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx "$p" || { echo "Depends lacks $p"; exit 1; }
+done
 lintian --fail-on error "$deb" 2>&1 | grep -v "root privileges" || true
 lintian --fail-on error "$deb" >/dev/null 2>&1
 echo "install and package: passed"

@@ -68,6 +68,12 @@ public:
 class WebViewPeer : public ControlPeer, public virtual backend::WebViewPeer {
 public:
     void Navigate(const std::u16string& URL) override;
+    // What the engine reports when its page process dies.
+    void LoseProcess()
+    {
+        if (OnProcessGone)
+            OnProcessGone();
+    }
     std::vector<std::u16string> Navigations;
 };
 

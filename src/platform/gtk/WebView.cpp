@@ -1,7 +1,13 @@
 // The web view: a WebKitWebView placed like any control.
+#include <glib-unix.h>
+#include <sys/pidfd.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "../Classes.h"
@@ -24,11 +30,34 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, g
     return TRUE;
 }
 
+// The page's process gets a memory limit that a radio page never comes
+// near (its process stays under 200 MB): one that allocates without bound
+// is ended by the engine at the limit instead of taking the machine down,
+// and the view then loads the station again.
+constexpr guint kPageMemoryLimitMB = 1024;
+
+// The context every view shares; it lives as long as the process.
+WebKitWebContext* SharedContext()
+{
+    static WebKitWebContext* context = [] {
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
+        // Ended at the limit itself, looked at twice a second (not every 30 s)
+        // so that a fast allocator gets little past it.
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
+        auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+        return c;
+    }();
+    return context;
+}
+
 // The memory trim's share of the web processes: they drop the resources
 // they keep in memory only as a cache (what the page still uses stays).
 void ClearEngineMemoryCache()
 {
-    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(SharedContext()),
                                       WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
 }
 
@@ -41,7 +70,7 @@ gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer)
 
 WebKitWebView* NewWebView()
 {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = SharedContext();
     ReleaseEngineMemory = ClearEngineMemoryCache;
     // A radio plays on its own: let media with sound start without a click.
     g_autoptr(WebKitWebsitePolicies) policies =
@@ -142,6 +171,79 @@ LoadError Classify(const GError* Error)
     return e;
 }
 
+// When the network process dies, WebKit starts another for the next loads,
+// but a stream the page was playing stays broken, and WebKitGTK has no
+// signal for it. The network process is a child of this process: this finds
+// it once a page has committed and calls Gone when it ends.
+class NetworkProcessWatch {
+public:
+    explicit NetworkProcessWatch(std::function<void()> Gone) : gone_(std::move(Gone)) {}
+    ~NetworkProcessWatch() { Stop(); }
+    NetworkProcessWatch(const NetworkProcessWatch&) = delete;
+
+    // Watches the network process running now, unless it is watched already.
+    void Update()
+    {
+        const pid_t pid = FindNetworkProcess();
+        if (pid == 0 || pid == pid_)
+            return;
+        Stop();
+        fd_ = pidfd_open(pid, 0);
+        if (fd_ < 0)
+            return;
+        pid_ = pid;
+        source_ = g_unix_fd_add(fd_, G_IO_IN, OnEnded, this);
+    }
+
+private:
+    static pid_t FindNetworkProcess()
+    {
+        const pid_t self = getpid();
+        g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
+        for (const char* name; proc && (name = g_dir_read_name(proc));) {
+            if (!g_ascii_isdigit(name[0]))
+                continue;
+            std::ifstream statFile(std::string("/proc/") + name + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            // pid (comm) state ppid ...; the command name is cut to 15 bytes.
+            const auto open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos ||
+                stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") != 0)
+                continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self && state != 'Z')
+                return static_cast<pid_t>(std::atoi(name));
+        }
+        return 0;
+    }
+
+    static gboolean OnEnded(gint, GIOCondition, gpointer Self)
+    {
+        auto* watch = static_cast<NetworkProcessWatch*>(Self);
+        watch->source_ = 0;  // removed by returning G_SOURCE_REMOVE
+        watch->Stop();
+        watch->gone_();
+        return G_SOURCE_REMOVE;
+    }
+
+    void Stop()
+    {
+        if (source_)
+            g_source_remove(source_);
+        source_ = 0;
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        pid_ = 0;
+    }
+
+    std::function<void()> gone_;
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    guint source_ = 0;
+};
+
 class GtkWebViewPeer final : public WebViewPeer {
 public:
     GtkWebViewPeer()
@@ -152,7 +254,12 @@ public:
           decidePolicy_(widget_.Get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this),
           loadFailed_(widget_.Get(), "load-failed", G_CALLBACK(OnLoadFailed), this),
           downloadStarted_(webkit_web_view_get_context(View()), "download-started", G_CALLBACK(OnDownloadStarted),
-                           this)
+                           this),
+          terminated_(widget_.Get(), "web-process-terminated", G_CALLBACK(OnTerminated), this),
+          committed_(widget_.Get(), "load-changed", G_CALLBACK(OnLoadChanged), this), network_([this] {
+              if (OnProcessGone)
+                  OnProcessGone();
+          })
     {
         // Lets a download's handlers, which live as long as the view, find
         // the peer while it exists.
@@ -162,6 +269,8 @@ public:
     ~GtkWebViewPeer() override
     {
         g_object_set_data(G_OBJECT(widget_.Get()), kPeerKey, nullptr);
+        terminated_.Disconnect();
+        committed_.Disconnect();
         downloadStarted_.Disconnect();
         loadFailed_.Disconnect();
         decidePolicy_.Disconnect();
@@ -190,6 +299,22 @@ public:
     }
 
 private:
+    // The page's process ended. Ended by the program (the view going away)
+    // is no loss; crashed or over its memory limit is.
+    static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason Reason, gpointer Self)
+    {
+        auto* peer = static_cast<GtkWebViewPeer*>(Self);
+        if (Reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && peer->OnProcessGone)
+            peer->OnProcessGone();
+    }
+
+    // A committed page has a network process: watch it.
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent Event, gpointer Self)
+    {
+        if (Event == WEBKIT_LOAD_COMMITTED)
+            static_cast<GtkWebViewPeer*>(Self)->network_.Update();
+    }
+
     WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget_.Get()); }
 
     // ---- Script dialogs ----
@@ -409,6 +534,9 @@ private:
     SignalConnection decidePolicy_;
     SignalConnection loadFailed_;
     SignalConnection downloadStarted_;
+    SignalConnection terminated_;
+    SignalConnection committed_;
+    NetworkProcessWatch network_;
     std::unique_ptr<PageDialog> dialog_;
     std::unique_ptr<SaveRequest> save_;
     std::map<std::string, bool> clicked_;
