@@ -60,7 +60,7 @@ void TForm1::BitBtn5Click(TObject* Sender)
 
 void TForm1::Timer1Timer(TObject* Sender)
 {
-    if (!MemoryTrimSupported)
+    if (!MemoryTrimSupported())
         return;
     TrimWorkingSet();
     Application->ProcessMessages();

@@ -1,27 +1,39 @@
-// The toolkit's side of the platform: one peer per control, and the few
-// process-wide operations. The portable classes hold every setting and
-// drive their peer; a backend (the GTK one for the program, a dummy one for
-// tests without a display) implements the peers and the free functions.
-// No toolkit type appears here.
+// The contract between the portable platform layer and a backend: what
+// every backend (GTK, Win32, the display-less dummy) must do, and nothing
+// more. The portable classes (TForm, TPanel, TBitBtn, TWebBrowser, TTimer,
+// TSkinData, TApplication) hold every setting and all policy: the order of
+// loading, the tab order, the skin's layout, the timer's non-re-entry, the
+// wording of errors. A backend only creates native objects, draws what it
+// is told where it is told, dispatches events and calls its platform.
+//
+// Threads: everything here is called on the main thread, and every
+// callback a backend makes (OnClick, OnClosed, a timer's tick, a skin
+// frame's pointer events) is made on the main thread from its event loop.
+//
+// Coordinates: pixels at 96 dots per inch. A backend that scales for other
+// resolutions scales every position and size alike.
+//
+// Native handles (ControlPeer::Handle), by backend and kind of peer:
+//
+//   peer      | gtk                         | win32                   | dummy
+//   ----------+-----------------------------+-------------------------+-----------
+//   form      | GtkWindow*                  | HWND, top-level window  | the peer
+//   panel     | GtkLayout* (clips children) | HWND, child window      | the peer
+//   button    | GtkEventBox* holding button | HWND, owner-drawn button| the peer
+//   web view  | WebKitWebView*              | HWND, the control's site| the peer
+//
+// No toolkit type appears in this header.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-class TForm;
-struct TSkinLook;
-struct TSkinPackage;
+#include "SkinLayout.h"
 
 namespace backend {
-
-// A skin's images, decoded for the toolkit.
-struct SkinImages;
-// Decodes the images a skin names; throws ESkinError when one cannot be.
-std::shared_ptr<const SkinImages> DecodeSkin(const TSkinPackage& Package);
 
 struct Bounds {
     int Left = 0, Top = 0, Width = 0, Height = 0;
@@ -30,65 +42,106 @@ struct Bounds {
 // Border icons of a form, as a bit mask.
 enum BorderIcon : unsigned { kSystemMenu = 1u << 0, kMinimize = 1u << 1, kMaximize = 1u << 2 };
 
-struct FontSpec {
+// A font as a form definition describes it.
+struct FontDesc {
     std::string Name;
-    int Height = 0;  // negative: character height in pixels, as form definitions give it
+    int Height = 0;  // negative: character height in pixels; positive: cell height
     bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
 };
 
+// A decoded picture, defined by each backend.
+struct Image;
+// Decodes a PNG file; throws ESkinError when it cannot be decoded.
+std::shared_ptr<const Image> DecodeImage(std::span<const unsigned char> Png);
+// The picture's size in pixels.
+TSize ImageSize(const Image& Picture);
+
 class ContainerPeer;
 
-// Peers derive virtually, so that a backend can share one implementation of
-// the control part among its kinds of peer.
+// Every control's peer. A peer is created without a parent and shows
+// nothing until SetParent places it.
+//
+// Peers derive virtually, so that a backend can share one implementation
+// of the control part among its kinds of peer.
 class ControlPeer {
 public:
     virtual ~ControlPeer() = default;
-    // Position in the parent's client area and size, in pixels at 96 dpi.
+    // A child control: Left, Top in its parent's client area, Width, Height
+    // its whole size; whatever lies outside the parent's client area is cut
+    // off (children are clipped, never scrolled into view).
+    // A form: Left, Top is the screen position of the window's outer
+    // top-left corner (its frame included); Width, Height is the size of its
+    // client area, the frame added around it.
+    // May be called before and after SetParent; the last call holds.
     virtual void SetBounds(const Bounds& B) = 0;
-    // Places the control in Parent at its bounds; a control placed later
-    // lies on top of the ones placed before it.
+    // Places the control in Parent's client area at its bounds, visible, on
+    // top of every child Parent already holds: stacking follows the order of
+    // these calls, for drawing and for clicks. Null takes it out again. A
+    // form is never given a parent.
     virtual void SetParent(ContainerPeer* Parent) = 0;
-    // The toolkit's object for this control.
+    // The native object, of the kind the table above gives.
     virtual void* Handle() const = 0;
 };
 
 class ContainerPeer : public virtual ControlPeer {
 public:
-    // Keyboard focus moves through these children in this order.
+    // The tab order of the container's children, first to last: Tab moves
+    // the keyboard focus through them in this order, Shift+Tab in reverse.
+    // Independent of stacking; the list holds only children that take focus.
+    // Called once the definition has been read, after every SetParent.
     virtual void SetFocusOrder(const std::vector<ControlPeer*>& Children) = 0;
 };
 
 class PanelPeer : public virtual ContainerPeer {};
 
+// The skin's frame drawn around a form's client area, as the backend sees
+// it: the portable layout (SkinLayout.h) says what to draw where and what
+// a pointer event means; the backend draws and reports.
 class FormPeer : public virtual ContainerPeer {
 public:
+    // UTF-8, as every text in this contract.
     virtual void SetCaption(const std::string& Text) = 0;
+    // A fixed border cannot be resized by the user and has no maximise box.
     virtual void SetFixedBorder(bool Fixed) = 0;
     virtual void SetBorderIcons(unsigned Icons) = 0;
-    virtual void SetFont(const FontSpec& Font) = 0;
+    // The font of the window, inherited by every control in it.
+    virtual void SetFont(const FontDesc& Font) = 0;
+    // Shows the window, active, at its bounds.
     virtual void Show() = 0;
+    // Hides the window and calls OnClosed, as a close by the user does.
     virtual void Close() = 0;
-    // Draws the frame, the title bar and its buttons from the skin, with
-    // SystemMenu the title bar's menu; the client area keeps its size.
-    virtual void ApplySkin(const TSkinLook& Look, std::shared_ptr<const SkinImages> Images, bool SystemMenu) = 0;
+    // From now on the window draws Frame (its own frame, title bar and
+    // caption buttons) in place of the system's frame, with the same client
+    // area at the same screen position of the outer corner. The backend
+    // draws Frame.Paint() whenever the frame needs drawing (and when the
+    // window becomes active or inactive), forwards pointer events over the
+    // frame to Frame and carries out the actions they return. Alt+F4 closes
+    // and Alt+Space opens the system menu, if the frame has them.
+    virtual void ApplySkin(std::shared_ptr<TSkinFrame> Frame) = 0;
     // Called when the window has been closed, by the user or by Close().
     std::function<void()> OnClosed;
 };
 
 class WebViewPeer : public virtual ControlPeer {
 public:
-    // Starts loading URL; throws EWebBrowserError when the view refuses it.
+    // Starts loading URL and returns at once; throws EWebBrowserError with
+    // the engine's or the system's message when the view refuses it.
     virtual void Navigate(const std::u16string& URL) = 0;
 };
 
 class ButtonPeer : public virtual ControlPeer {
 public:
+    // A push button: a click, Space or Enter while it has the focus call
+    // OnClick once.
     virtual void SetCaption(const std::string& Text) = 0;
-    // A Windows bitmap; its bottom-left pixel's colour is drawn transparent.
-    // Throws EReadError when it cannot be decoded.
+    // A Windows bitmap (BMP file), drawn left of the caption, the two
+    // centred together, 4 pixels apart; every pixel of the bitmap's
+    // bottom-left pixel's colour is transparent. Throws EReadError when it
+    // cannot be decoded.
     virtual void SetGlyph(std::span<const unsigned char> Bitmap) = 0;
-    // Draws the face from the skin's button states, and the caption in its font.
-    virtual void ApplySkin(const TSkinLook& Look, std::shared_ptr<const SkinImages> Images) = 0;
+    // From now on the face is drawn from Face (SkinLayout.h) by the button's
+    // state, with the caption in the skin's font.
+    virtual void ApplySkin(std::shared_ptr<const TSkinButtonFace> Face) = 0;
     // Called when the user clicks the button.
     std::function<void()> OnClick;
 };
@@ -96,9 +149,12 @@ public:
 class TimerPeer {
 public:
     virtual ~TimerPeer() = default;
-    // Calls Tick every Milliseconds on the main thread until Stop(); false
-    // when the system refuses the timer.
+    // Calls Tick every Milliseconds on the main thread, from the event loop,
+    // until Stop(); false when the system refuses the timer. Tick may come
+    // while an earlier Tick is still running, when its handler pumps events
+    // (ProcessPending): TTimer keeps ticks from nesting, not the backend.
     virtual bool Start(unsigned Milliseconds, std::function<void()> Tick) = 0;
+    // No Tick comes after this returns.
     virtual void Stop() = 0;
 };
 
@@ -108,25 +164,42 @@ std::unique_ptr<ButtonPeer> CreateButtonPeer();
 std::unique_ptr<PanelPeer> CreatePanelPeer();
 std::unique_ptr<WebViewPeer> CreateWebViewPeer();
 
-// Connects to the display; throws EOutOfResources when there is none.
+// Prepares the platform for the program (display, message queue, the
+// system's component model); throws EOutOfResources when it cannot.
 void Initialize();
-// Runs the event loop until Quit().
+// Runs the event loop until Quit(); returns at once if Quit() came first.
 void RunLoop();
+// Ends RunLoop; may be called before it, from a handler, or from a nested
+// loop (a message box), which it also ends.
 void Quit();
-// Dispatches every pending event, returning when none is left.
+// Dispatches every pending event and returns when none is left.
 void ProcessPending();
-// A modal error box: Text, caption Title, one OK button, the error icon.
+// The standard error box, modal, over the main window: Text, caption
+// Title, one OK button, the error (stop) icon. Returns when it is closed.
 void ShowErrorBox(const std::string& Title, const std::string& Text);
-// A modal message box with one OK button, captioned Title.
+// A modal message box with one OK button and the information icon.
 void ShowMessageBox(const std::string& Title, const std::string& Text);
-// The last-chance box; on standard error when no display can be used.
+// The last-chance box, task-modal: caption Title, the error icon, Text.
+// Where no box can be shown (no display) Text goes to the console instead;
+// a backend that can show the box may also write Text there.
 void ShowFatalBox(const std::string& Title, const std::string& Text);
 // The program file's name, for the last-chance report.
 std::string ModuleName();
 // The application's icon, from a Windows icon file: every window without an
 // icon of its own shows it. Throws EReadError when it cannot be decoded.
 void SetApplicationIcon(std::span<const unsigned char> IconFile);
-// The application's name as the desktop shows it.
+// The application's name as the desktop shows it (taskbar, window class).
 void SetApplicationTitle(const std::string& Title);
+
+// Hands Address, unchanged, to the system's web browser as its command line
+// and returns at once, without waiting for the browser. The outcome is
+// ignored; nothing started is left behind unreaped.
+void LaunchBrowser(const std::string& Address);
+// Whether this system can hand a process's resident memory back on
+// request; decided once, before the program's own code runs.
+bool MemoryTrimSupported();
+// Asks the system to take back as many of the process's resident pages as
+// it can without losing any data; they come back on their next use.
+void TrimWorkingSet();
 
 }  // namespace backend

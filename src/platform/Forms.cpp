@@ -69,7 +69,7 @@ void TForm::Publish(TPublished&) {}
 
 void TForm::ApplyFont()
 {
-    backend::FontSpec font;
+    backend::FontDesc font;
     font.Name = fontName_;
     font.Height = fontHeight_;
     font.Bold = fontStyle_ & (1u << fsBold);

@@ -3,8 +3,7 @@
 
 #include <string>
 
-// Hands Address, unchanged, to the desktop's opener (xdg-open, found on
-// PATH) as its one argument, and returns at once. The outcome is ignored:
-// a missing or failing opener does nothing visible. Every started opener is
-// reaped when it ends.
+// Hands Address, unchanged, to the system's web browser as its command line
+// and returns at once. The outcome is ignored: a missing or failing browser
+// does nothing visible.
 void LaunchBrowser(const std::string& Address);

@@ -56,18 +56,26 @@ void TSkinData::Apply()
         active_ = false;
         return;
     }
-    std::shared_ptr<const backend::SkinImages> images;
+    std::shared_ptr<const TSkinImages> images;
     try {
-        images = backend::DecodeSkin(*package_);
+        images = std::make_shared<const TSkinImages>(*package_);
     } catch (const ESkinError&) {
         active_ = false;
         return;
     }
     const TSkinLook& look = package_->Look;
-    dynamic_cast<backend::FormPeer&>(form->Peer()).ApplySkin(look, images, skinControls_ & (1u << xcSystemMenu));
+    const unsigned icons = form->BorderIcons();
+    const bool fixed = form->BorderStyle() != bsSizeable && form->BorderStyle() != bsSizeToolWin;
+    const bool systemMenu = icons & (1u << biSystemMenu);
+    auto frame = std::make_shared<TSkinFrame>(
+        look, images, TSize{form->ClientWidth(), form->ClientHeight()}, systemMenu,
+        systemMenu && (icons & (1u << biMinimize)), systemMenu && !fixed && (icons & (1u << biMaximize)),
+        systemMenu && (skinControls_ & (1u << xcSystemMenu)));
+    dynamic_cast<backend::FormPeer&>(form->Peer()).ApplySkin(std::move(frame));
     if (!(skinControls_ & (1u << xcBitBtn)))
         return;
+    auto face = std::make_shared<const TSkinButtonFace>(look, images);
     for (int i = 0; i < form->ComponentCount(); ++i)
         if (auto* button = dynamic_cast<TBitBtn*>(form->Components(i)); button && button->Tag() != disableTag_)
-            dynamic_cast<backend::ButtonPeer&>(button->Peer()).ApplySkin(look, images);
+            dynamic_cast<backend::ButtonPeer&>(button->Peer()).ApplySkin(face);
 }

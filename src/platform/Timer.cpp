@@ -37,7 +37,13 @@ void TTimer::UpdateTimer()
 
 void TTimer::Tick()
 {
+    // A handler that pumps messages may let the next expiry through while it
+    // runs; that tick is dropped, as a queued timer message would coalesce.
+    if (ticking_)
+        return;
+    ticking_ = true;
     DispatchEvent(onTimer_, this);
+    ticking_ = false;
 }
 
 void TTimer::DefineProperties(TPropertyList& List)

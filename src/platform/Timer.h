@@ -11,7 +11,9 @@ class TimerPeer;
 
 // The system timer runs while Enabled is true, Interval is above zero and
 // OnTimer is bound; any change of the three sets it afresh. A tick that
-// falls due while a handler runs is delivered after that handler returns.
+// falls due while a handler runs is delivered after that handler returns;
+// one that comes while this timer's own handler runs (it pumped messages)
+// is dropped, so ticks never nest.
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner);
@@ -36,5 +38,6 @@ private:
     std::unique_ptr<backend::TimerPeer> peer_;
     unsigned interval_ = 1000;
     bool enabled_ = true;
+    bool ticking_ = false;
     TNotifyEvent onTimer_;
 };
