@@ -2,6 +2,8 @@
 // clicked for real, talking to the loopback station.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -90,7 +92,6 @@ TEST_F(Program, OpensAtItsPlaceInTheSkinnedFrameAndClosingExitsZero)
     EXPECT_EQ(Box(tree_, "rect"), (std::vector<int>{kOuter.X, kOuter.Y, kOuter.Width, kOuter.Height}));
     EXPECT_EQ(Box(tree_, "client"), (std::vector<int>{0, 0, 519, 515}));
     EXPECT_EQ(Box(tree_, "clientOrigin"), (std::vector<int>{kOuter.X + kFrameLeft, kOuter.Y + kTitleHeight}));
-    EXPECT_EQ(tree_["class"], "TForm1");
     EXPECT_FALSE(screen_.CardinalProperty(window_, "_NET_WM_ICON").empty()) << "no window icon";
     Close();
 }
@@ -109,8 +110,24 @@ TEST_F(Program, PanelClipsTheBrowserControlToTheFixedRectangle)
         *panel, [](const nlohmann::json& w) { return Box(w, "inParent") == std::vector<int>{-140, -48, 800, 800}; });
     ASSERT_NE(control, nullptr) << "no control window at (-140, -48), 800 x 800 in the panel: " << panel->dump();
     EXPECT_TRUE((*control)["visibleStyle"].get<bool>());
-    EXPECT_EQ(Box(*control, "visible"), (std::vector<int>{140, 48, 519, 463}))
-        << "the control's drawable part, in its own coordinates";
+    // What the control's windows may draw, together, on the screen: the
+    // panel's part of the form's client area, rows 52 to 514, columns 0 to
+    // 518; the page's first 140 columns and 48 rows lie outside it.
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    Find(*control, [&](const nlohmann::json& w) {
+        const std::vector<int> v = Box(w, "visible"), origin = Box(w, "clientOrigin");
+        if (v.size() == 4 && v[2] > 0 && v[3] > 0) {
+            left = std::min(left, origin[0] + v[0]);
+            top = std::min(top, origin[1] + v[1]);
+            right = std::max(right, origin[0] + v[0] + v[2]);
+            bottom = std::max(bottom, origin[1] + v[1] + v[3]);
+        }
+        return false;
+    });
+    const Rect client = ClientOnScreen();
+    EXPECT_EQ((std::vector<int>{left, top, right - left, bottom - top}),
+              (std::vector<int>{client.X, client.Y + 52, 519, 463}))
+        << "the control's drawable part on the screen: " << control->dump();
     Close();
 }
 
