@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +43,18 @@ const nlohmann::json* Find(const nlohmann::json& Tree, const std::function<bool(
         if (const nlohmann::json* found = Find(child, Match))
             return found;
     return nullptr;
+}
+
+// The stand-in browsers running now, as Linux sees Wine's processes.
+size_t StandInsRunning()
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = ReadAll(e.path().string() + "/cmdline");
+        std::transform(cmdline.begin(), cmdline.end(), cmdline.begin(), [](unsigned char c) { return std::tolower(c); });
+        n += cmdline.find("\\system32\\iexplore.exe") != std::string::npos;
+    }
+    return n;
 }
 
 // The program started in the test's X server, with its main window mapped
@@ -189,6 +202,7 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
     for (std::string line; std::getline(in, line);)
         launches.push_back(line);
     EXPECT_EQ(launches, expected);
+    EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
     Close();
 }
 
@@ -267,50 +281,94 @@ TEST_F(WineTest, IconLoadsInEverySizeAsThirtyTwoBitImages)
     EXPECT_EQ(sizes, (std::vector<int>{128, 64, 48, 32, 16}));
 }
 
-// The installer, silently: what it installs, and that uninstalling takes
-// all of it away again, files and registry alike.
-TEST_F(WineTest, SilentInstallAndUninstallLeaveNothingBehind)
+// The installer, silently, per user and for all users: what it installs,
+// and that uninstalling takes all of it away again, files and registry alike.
+struct InstallCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    const char* RegistryFile;  // where the uninstall entry goes
+};
+
+void PrintTo(const InstallCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+// The QuietUninstallString of a key in a registry file Wine wrote, split
+// into the program and its arguments.
+std::vector<std::string> QuietUninstallCommand(const std::string& Registry, const std::string& Key)
+{
+    const auto section = Registry.find(Key);
+    if (section == std::string::npos)
+        return {};
+    const std::string name = "\n\"QuietUninstallString\"=\"";
+    const auto start = Registry.find(name, section);
+    if (start == std::string::npos || Registry.find("\n[", section) < start)
+        return {};
+    // The value, with the file's escapes undone.
+    std::string value;
+    for (size_t i = start + name.size(); i < Registry.size() && Registry[i] != '"'; ++i)
+        value += Registry[i] == '\\' ? Registry[++i] : Registry[i];
+    std::vector<std::string> args;
+    std::istringstream in(value);
+    if (value.starts_with('"')) {
+        args.push_back(value.substr(1, value.find('"', 1) - 1));
+        in.seekg(static_cast<std::streamoff>(args.back().size() + 2));
+    }
+    for (std::string arg; in >> arg;)
+        args.push_back(arg);
+    return args;
+}
+
+class Installer : public WineTest, public testing::WithParamInterface<InstallCase> {};
+
+TEST_P(Installer, SilentInstallAndUninstallLeaveNothingBehind)
 {
     WINE_SMOKE_ONLY_UNDER_QEMU();
-    const std::string driveC = Setup::Get().Prefix() + "/drive_c";
-    const auto settle = [] { WaitForWineserver(); };
-    settle();
+    const std::string prefix = Setup::Get().Prefix(), driveC = prefix + "/drive_c";
+    const auto registry = [&] { return ReadAll(prefix + "/" + GetParam().RegistryFile); };
+    const char* const key = "\\\\Uninstall\\\\RuriveMusicBox]";
+    WaitForWineserver();  // the registry is on disk once Wine's server has ended
     const auto before = Tree(driveC);
-    const auto registry = [&] {
-        return ReadAll(Setup::Get().Prefix() + "/system.reg") + ReadAll(Setup::Get().Prefix() + "/user.reg");
-    };
-    ASSERT_EQ(registry().find("rurive-musicbox"), std::string::npos);
+    ASSERT_EQ(registry().find(key), std::string::npos) << "installed before the test";
 
-    RunToEnd({Setup::Get().Program("rurive-musicbox-setup.exe"), "/S"});
-    settle();
+    std::vector<std::string> install = {Setup::Get().Program("rurive-musicbox-setup.exe"), "/S"};
+    install.insert(install.end(), GetParam().Options.begin(), GetParam().Options.end());
+    RunToEnd(install);
+    WaitForWineserver();
     std::vector<std::string> added;
     for (const auto& [path, size] : Tree(driveC))
         if (!before.count(path))
             added.push_back(path);
-    const auto has = [&](const std::string& Tail) {
+    const auto find = [&](const std::string& Tail) {
         for (const auto& path : added)
             if (path.size() >= Tail.size() && path.compare(path.size() - Tail.size(), Tail.size(), Tail) == 0)
-                return true;
-        return false;
+                return path;
+        return std::string();
     };
-    EXPECT_TRUE(has("/rurive-musicbox.exe")) << testing::PrintToString(added);
-    EXPECT_TRUE(has(".lnk")) << "no Start-menu shortcut: " << testing::PrintToString(added);
-    EXPECT_NE(registry().find("rurive-musicbox"), std::string::npos) << "no uninstall entry";
-    std::string uninstaller;
-    for (const auto& path : added)
-        if (path.find("Uninst") != std::string::npos || path.find("uninst") != std::string::npos)
-            uninstaller = driveC + "/" + path;
-    ASSERT_FALSE(uninstaller.empty()) << testing::PrintToString(added);
+    EXPECT_NE(find("/rurive-musicbox.exe"), "") << testing::PrintToString(added);
+    EXPECT_NE(find(".lnk"), "") << "no Start-menu shortcut: " << testing::PrintToString(added);
+    EXPECT_NE(registry().find(key), std::string::npos) << "no uninstall entry in " << GetParam().RegistryFile;
+    EXPECT_NE(find("/uninstall.exe"), "") << testing::PrintToString(added);
 
-    RunToEnd({uninstaller, "/S"});
-    // The uninstaller runs on from a copy in the temporary folder.
-    settle();
+    // Uninstall as the system's program list would, silently.
+    const std::vector<std::string> uninstall = QuietUninstallCommand(registry(), key);
+    ASSERT_FALSE(uninstall.empty()) << "no QuietUninstallString";
+    EXPECT_EQ(uninstall.back(), "/S");
+    RunToEnd(uninstall);
+    // The uninstaller goes on from a copy of itself in the temporary folder.
+    WaitForWineserver();
     std::vector<std::string> left;
     for (const auto& [path, size] : Tree(driveC))
         if (!before.count(path) && path.find("/Temp/") == std::string::npos)
             left.push_back(path);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
-    EXPECT_EQ(registry().find("rurive-musicbox"), std::string::npos) << "the registry keeps the program";
+    EXPECT_EQ(registry().find(key), std::string::npos) << "the uninstall entry stays";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Installer,
+                         testing::Values(InstallCase{"PerUser", {}, "user.reg"},
+                                         InstallCase{"AllUsers", {"/ALLUSERS"}, "system.reg"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
