@@ -40,6 +40,15 @@ const Setup& Setup::Get()
     return setup;
 }
 
+std::vector<std::string> Setup::Loader() const
+{
+    std::vector<std::string> words;
+    std::istringstream in(env_.at("LOADER"));
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
 std::map<std::string, std::string> Setup::Env() const
 {
     std::map<std::string, std::string> env;
@@ -76,7 +85,9 @@ WineProcess::WineProcess(const std::vector<std::string>& Args, const std::map<st
                          int Seconds)
 {
     const Setup& setup = Setup::Get();
-    std::vector<std::string> argv = {"timeout", "-k", "5", std::to_string(Seconds), setup.Loader()};
+    std::vector<std::string> argv = {"timeout", "-k", "5", std::to_string(Seconds)};
+    const auto loader = setup.Loader();
+    argv.insert(argv.end(), loader.begin(), loader.end());
     argv.insert(argv.end(), Args.begin(), Args.end());
     std::map<std::string, std::string> env = setup.Env();
     env["DISPLAY"] = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,9 @@ class Setup {
 public:
     static const Setup& Get();
 
-    std::string Loader() const { return env_.at("LOADER"); }
+    // The command that runs a Windows program: Wine's loader, under QEMU
+    // where the kernel runs no 32-bit programs.
+    std::vector<std::string> Loader() const;
     bool UnderQemu() const { return env_.at("MODE") == "qemu"; }
     // The environment every Wine call gets: prefix, home, overrides, display.
     std::map<std::string, std::string> Env() const;

@@ -53,15 +53,24 @@ def runs_32bit(timeout=30):
 def make_qemu_loader(folder):
     """A loader folder for 32-bit Wine under QEMU.
 
-    Wine's loader starts every new Windows process by executing itself again
-    (WINELOADER). A script of that name hands the real loader to
-    qemu-i386-static, so each process of the prefix runs under QEMU.
+    Wine's loader hands itself to a "wine-preloader" beside it, on its first
+    start and for every new Windows process; here that is a script that runs
+    the loader under qemu-i386-static. Returns the loader's copy.
     """
-    folder.mkdir(parents=True, exist_ok=True)
-    script = folder / "wine"
-    script.write_text(f'#!/bin/sh\nexec {QEMU} {WINE32} "$@"\n')
-    script.chmod(0o755)
-    return script
+    # The loader finds Wine's libraries and data relative to itself, as
+    # ../i386-linux-gnu and ../../share/wine.
+    (folder / "lib" / "wine").mkdir(parents=True, exist_ok=True)
+    (folder / "lib" / "i386-linux-gnu").symlink_to("/usr/lib/i386-linux-gnu")
+    (folder / "share").mkdir()
+    (folder / "share" / "wine").symlink_to("/usr/share/wine")
+    folder = folder / "lib" / "wine"
+    loader = folder / "wine"
+    shutil.copyfile(WINE32, loader)
+    loader.chmod(0o755)
+    preloader = folder / "wine-preloader"
+    preloader.write_text(f'#!/bin/sh\n# $1 is the loader, the rest its arguments.\nexec {QEMU} "$@"\n')
+    preloader.chmod(0o755)
+    return loader
 
 
 def reg_multi_sz(values):
@@ -124,7 +133,8 @@ def main():
         else:
             if not os.access(QEMU, os.X_OK):
                 sys.exit("wineprefix: this kernel runs no 32-bit programs and qemu-i386-static is missing")
-            loader, mode = [str(make_qemu_loader(root / "loader"))], "32-bit Wine under qemu-i386-static"
+            copy = str(make_qemu_loader(root / "loader"))
+            loader, mode = [QEMU, copy], "32-bit Wine under qemu-i386-static"
     log(f"{args.arch} prefix in {prefix}: {mode}")
 
     env = {
@@ -133,7 +143,7 @@ def main():
         "HOME": str(home),
         "WINEDLLOVERRIDES": DLL_OVERRIDES,
         "WINEDEBUG": "-all,err+all",
-        "WINELOADER": loader[0],
+        "WINELOADER": loader[-1],
         "WINESERVER": WINESERVER,
         "LANG": "C.UTF-8",
         "XDG_CONFIG_HOME": str(home / ".config"),
@@ -158,7 +168,7 @@ def main():
 
     try:
         started = time.monotonic()
-        if wine("wineboot", "wineboot", "-i", timeout=300) != 0:
+        if wine("wineboot", "wineboot", "-i", timeout=int(os.environ.get("WINEBOOT_TIMEOUT", "300"))) != 0:
             sys.exit("wineprefix: wineboot failed; see " + str(logs / "wineboot.log"))
         reg = logs / "settings.reg"
         registry_file(reg)
@@ -178,13 +188,13 @@ def main():
         xvfb.stop()
 
     with open(root / "wine.env", "w") as f:
-        f.write(f"LOADER={loader[0]}\nMODE={'qemu' if 'qemu' in mode else 'native'}\n")
+        f.write(f"LOADER={' '.join(loader)}\nMODE={'qemu' if 'qemu' in mode else 'native'}\n")
         for k, v in env.items():
             f.write(f"{k}={v}\n")
 
 
 def native_prefix(arch, loader):
-    return arch == "win64" or loader[0] == WINE32
+    return arch == "win64" or loader == [WINE32]
 
 
 if __name__ == "__main__":
