@@ -206,11 +206,30 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
     Close();
 }
 
-TEST_F(WineTest, BrokenDefinitionShowsTheLastChanceBoxAndExitsOne)
+// Construction fails: the last-chance box, no main window, exit code 1.
+struct FailedStart {
+    const char* Name;
+    const char* Program;
+    const char* DllOverrides;  // added to the prefix's
+    const char* Head;          // how the box's text begins
+    const char* Message;       // the error's own message in it
+};
+
+void PrintTo(const FailedStart& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class LastChance : public WineTest, public testing::WithParamInterface<FailedStart> {};
+
+TEST_P(LastChance, BoxShowsTheErrorAndTheProgramExitsOne)
 {
     WINE_SMOKE_ONLY_UNDER_QEMU();
     Station station;
-    WineProcess box({Setup::Get().Program(kBadForm)}, {{"http_proxy", station.ProxyUrl()}});
+    std::map<std::string, std::string> env = {{"http_proxy", station.ProxyUrl()}};
+    if (*GetParam().DllOverrides)
+        env["WINEDLLOVERRIDES"] = Setup::Get().Env().at("WINEDLLOVERRIDES") + ";" + GetParam().DllOverrides;
+    WineProcess box({Setup::Get().Program(GetParam().Program)}, env);
     XServer screen;
     const XWindow dialog = WaitForTitled(screen, "Application Error");
     ASSERT_NE(dialog, 0u) << box.Proc().Stderr();
@@ -227,15 +246,25 @@ TEST_F(WineTest, BrokenDefinitionShowsTheLastChanceBoxAndExitsOne)
             ok = &w;
         return false;
     });
-    EXPECT_EQ(text.rfind("Exception EReadError in module rurive-musicbox-badform.exe at ", 0), 0u) << text;
-    EXPECT_NE(text.find("Error reading Form1.OnCreate: Method FormShow not found in TForm1."), std::string::npos)
-        << text;
+    EXPECT_EQ(text.rfind(GetParam().Head, 0), 0u) << text;
+    EXPECT_NE(text.find(GetParam().Message), std::string::npos) << text;
     ASSERT_NE(ok, nullptr) << tree.dump();
     const std::vector<int> r = Box(*ok, "rect");
     screen.Click(r[0] + r[2] / 2, r[1] + r[3] / 2);
     EXPECT_EQ(box.Proc().Wait(60s), 1);
     EXPECT_TRUE(station.Requests().empty()) << "nothing may be loaded when construction fails";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, LastChance,
+    testing::Values(FailedStart{"BrokenDefinition", kBadForm, "",
+                                "Exception EReadError in module rurive-musicbox-badform.exe at ",
+                                "Error reading Form1.OnCreate: Method FormShow not found in TForm1."},
+                    // Without the browser control (Wine refuses a disabled DLL with
+                    // E_ACCESSDENIED): the system's text for the failure code.
+                    FailedStart{"NoBrowserControl", kProgram, "ieframe=d",
+                                "Exception EWebBrowserError in module rurive-musicbox.exe at ", "\nAccess denied."}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(WineTest, VersionBlockReadsBackThroughTheSystem)
 {
