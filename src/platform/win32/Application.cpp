@@ -142,6 +142,7 @@ const wchar_t* WindowClass(const wchar_t* Name, UINT Style)
         wc.style = Style;
         wc.lpfnWndProc = ObjectProc;
         wc.hInstance = Instance();
+        wc.lpszClassName = Name;
         wc.hIcon = LoadIconW(Instance(), L"MAINICON");
         wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         if (!RegisterClassExW(&wc))
