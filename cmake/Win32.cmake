@@ -30,10 +30,18 @@ function(add_windows_program_parts target)
         return()
     endif()
     set(setup ${PROJECT_BINARY_DIR}/rurive-musicbox-setup.exe)
+    set(stripped ${PROJECT_BINARY_DIR}/installer/${target}.exe)
+    set(target_arch "")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(target_arch -DTARGET=amd64-unicode)
+    endif()
+    # The installer carries the program without its debugging symbols.
     add_custom_command(
         OUTPUT ${setup}
-        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DPROGRAM=$<TARGET_FILE:${target}> -DOUTFILE=${setup}
-                -DVERSION=${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/installer
+        COMMAND ${CMAKE_STRIP} -o ${stripped} $<TARGET_FILE:${target}>
+        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DPROGRAM=${stripped} -DOUTFILE=${setup}
+                -DVERSION=${PROJECT_VERSION} ${target_arch} ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
         DEPENDS ${target} ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
         COMMENT "Building the installer"
         VERBATIM)
