@@ -37,6 +37,7 @@ namespace backend {
 
 struct Bounds {
     int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const Bounds&) const = default;
 };
 
 // Border icons of a form, as a bit mask.

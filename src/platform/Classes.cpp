@@ -1,21 +1,17 @@
 #include "Classes.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <memory>
 
-[[gnu::noinline]] Exception::Exception(const std::string& Message)
-    : std::runtime_error(Message), addr_(__builtin_return_address(0))
+#include "Compiler.h"
+
+RURIVE_NOINLINE Exception::Exception(const std::string& Message)
+    : std::runtime_error(Message), addr_(RURIVE_RETURN_ADDRESS())
 {
 }
 
 std::string ClassNameOf(const std::type_info& Type)
 {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), &std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : Type.name();
+    std::string name = TypeName(Type);
     // Drop namespaces: reports name the class as the program spells it.
     if (auto colon = name.rfind("::"); colon != std::string::npos)
         name.erase(0, colon + 2);

@@ -29,7 +29,12 @@ protected:
         window_ = screen_.WaitForWindow(box_->Proc().Pid(), kCaption);
         ASSERT_NE(window_, 0u) << box_->Proc().Stderr();
         origin_ = screen_.Client(window_);
-        std::this_thread::sleep_for(500ms);  // first frame drawn
+        TopRow();  // the first frame is drawn
+    }
+    // The client area once the button row has stopped changing.
+    Image TopRow()
+    {
+        return screen_.SettledCapture(origin_, Rect{origin_.X, origin_.Y, origin_.Width, 50});
     }
     void ClickClient(int X, int Y) { screen_.Click(origin_.X + X, origin_.Y + Y); }
     bool WaitForLaunches(size_t N) { return WaitFor([&] { return opener_.Launches().size() >= N; }, 10s); }
@@ -69,11 +74,14 @@ TEST_F(Buttons, ClicksHandTheButtonsAddressUnchangedToTheOpener)
         ASSERT_TRUE(WaitForLaunches(++n)) << "no launch for a click at (" << c.X << ", " << c.Y << ")";
         EXPECT_EQ(opener_.Launches().back(), std::string("1|") + c.Address) << "click at (" << c.X << ", " << c.Y << ")";
     }
-    // Outside every button: the gap between the row and the page, and the page.
+    // Outside every button: the gap between the row and the page, and the
+    // page. A click on a button after them shows they have been handled.
     ClickClient(200, 51);
     ClickClient(100, 300);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(opener_.Launches().size(), n);
+    ClickClient(52, 25);
+    ASSERT_TRUE(WaitForLaunches(n + 1));
+    EXPECT_EQ(opener_.Launches().size(), n + 1);
+    EXPECT_EQ(opener_.Launches().back(), "1|http://hao.rurive.com/");
 }
 
 TEST_F(Buttons, ClickReturnsAtOnceWhileTheBrowserIsStillStarting)
@@ -91,11 +99,10 @@ TEST_F(Buttons, ClickReturnsAtOnceWhileTheBrowserIsStillStarting)
 TEST_F(Buttons, RepeatedClicksEachLaunchAndLeaveNoZombie)
 {
     Start();
-    for (int i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < 20; ++i) {
         ClickClient(52, 25);
-        std::this_thread::sleep_for(60ms);
+        ASSERT_TRUE(WaitForLaunches(i + 1)) << "click " << i + 1;
     }
-    ASSERT_TRUE(WaitForLaunches(20));
     EXPECT_EQ(opener_.Launches().size(), 20u);
     EXPECT_TRUE(WaitFor([&] { return ZombiesOf(box_->Proc().Pid()).empty(); }, 5s))
         << ZombiesOf(box_->Proc().Pid()).size() << " launches left unreaped";
@@ -107,7 +114,16 @@ TEST_F(Buttons, WithoutAnOpenerAClickDoesNothingVisible)
     Start({{"PATH", empty.Path()}});
     ClickClient(416, 25);
     ClickClient(309, 454);
-    std::this_thread::sleep_for(1500ms);
+    // The pointer over BitBtn2 turns its face blue once the window has
+    // handled everything before it.
+    screen_.MovePointer(origin_.X + 162, origin_.Y + 35);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const Pixel p = screen_.Capture({origin_.X + 112, origin_.Y + 25, 1, 1}).At(0, 0);
+            return p.B > p.R + 20;
+        },
+        10s))
+        << "the window stopped handling input";
     EXPECT_TRUE(box_->Proc().Running());
     EXPECT_EQ(screen_.WindowsOf(box_->Proc().Pid()), std::vector<XWindow>{window_}) << "a message appeared";
     EXPECT_TRUE(ZombiesOf(box_->Proc().Pid()).empty());
@@ -159,8 +175,7 @@ TEST_F(Buttons, GlyphsAreDrawnWithTheirWhiteShowingTheButtonFace)
 {
     Start();
     screen_.ParkPointer();  // no button hovered, no hover animation running
-    std::this_thread::sleep_for(500ms);
-    const Image shot = screen_.Capture(origin_);
+    const Image shot = TopRow();
     const struct {
         const char* File;
         Rect Button;  // in client coordinates

@@ -29,6 +29,12 @@ extern char** environ;
 
 namespace e2e {
 
+std::string OutputPath(const std::string& Name)
+{
+    std::filesystem::create_directories(OUTPUT_DIR);
+    return std::string(OUTPUT_DIR) + "/" + Name;
+}
+
 bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout)
 {
     const auto end = std::chrono::steady_clock::now() + Timeout;
@@ -439,6 +445,21 @@ Image XServer::Capture(const Rect& Area)
         }
     XDestroyImage(xi);
     return img;
+}
+
+Image XServer::SettledCapture(const Rect& Area, std::optional<Rect> Watch, std::chrono::milliseconds Timeout)
+{
+    const Rect watch = Watch.value_or(Area);
+    Image last = Capture(watch);
+    WaitFor(
+        [&] {
+            Image now = Capture(watch);
+            const bool settled = now == last;
+            last = std::move(now);
+            return settled;
+        },
+        Timeout);
+    return Capture(Area);
 }
 
 void XServer::Click(int X, int Y, unsigned Button)

@@ -18,6 +18,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 using XWindow = unsigned long;  // an X window id, without Xlib's macros
 
+// Where a test keeps a file for a person to look at: Name in the tests'
+// output folder under the build tree.
+std::string OutputPath(const std::string& Name);
+
 // Polls Condition until it holds or Timeout passes.
 bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout);
 
@@ -101,6 +105,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     Pixel At(int X, int Y) const { return pixels_.at(static_cast<size_t>(Y) * width_ + X); }
+    bool operator==(const Image&) const = default;
     void Set(int X, int Y, Pixel P) { pixels_.at(static_cast<size_t>(Y) * width_ + X) = P; }
     // Writes a PNG-free, dependency-free picture for a person to look at.
     void SavePpm(const std::string& Path) const;
@@ -131,6 +136,11 @@ public:
     // Its client area: inside the skin's frame, unless Skinned is false.
     Rect Client(XWindow W, bool Skinned = true);
     Image Capture(const Rect& Area);
+    // Captures Area once Watch (by default Area itself) has stopped changing:
+    // two captures in a row show it alike. An animated page elsewhere in
+    // Area does not keep it from settling.
+    Image SettledCapture(const Rect& Area, std::optional<Rect> Watch = std::nullopt,
+                         std::chrono::milliseconds Timeout = 10s);
     // A click with a button (1 left, 3 right) at a screen position.
     void Click(int X, int Y, unsigned Button = 1);
     void MovePointer(int X, int Y);

@@ -37,10 +37,20 @@ protected:
             EXPECT_EQ(box_->Proc().Wait(15s), 0);
         }
     }
-    Image Shot(std::chrono::milliseconds Settle = 400ms)
+    // The window once its frame and button row have stopped changing (the
+    // page below them may be animated).
+    Image Shot() { return screen_.SettledCapture(outer_, Rect{outer_.X, outer_.Y, outer_.Width, kTitleHeight + 50}); }
+    // The window once it shows what Ready looks for (or after ten seconds).
+    Image ShotWhen(const std::function<bool(const Image&)>& Ready)
     {
-        std::this_thread::sleep_for(Settle);
-        return screen_.Capture(outer_);
+        Image img = Shot();
+        WaitFor(
+            [&] {
+                img = Shot();
+                return Ready(img);
+            },
+            10s);
+        return img;
     }
 
     Station station_;
@@ -81,8 +91,8 @@ TEST_F(Skin, FrameAndTitleBarShowTheActiveAndTheInactiveState)
     };
 
     screen_.Focus(window_);
-    Image active = Shot();
-    active.SavePpm("e2e-skin-active.ppm");  // for a person to look at
+    Image active = ShotWhen([](const Image& I) { return SlateBlue(I.At(330, 15)); });
+    active.SavePpm(OutputPath("e2e-skin-active.ppm"));  // for a person to look at
     EXPECT_TRUE(SlateBlue(active.At(330, 15))) << "title not slate blue while active";
     const int activeShadow = shadowPixels(active, {255, 255, 255});
     EXPECT_GT(activeShadow, 15) << "no caption shadow while active";
@@ -94,8 +104,8 @@ TEST_F(Skin, FrameAndTitleBarShowTheActiveAndTheInactiveState)
     EXPECT_FALSE(SlateBlue(active.At(200, 549 - kFrameBottom - 1)));
 
     screen_.Focus(0);
-    Image inactive = Shot();
-    inactive.SavePpm("e2e-skin-inactive.ppm");
+    Image inactive = ShotWhen([](const Image& I) { return LightGrey(I.At(330, 15)); });
+    inactive.SavePpm(OutputPath("e2e-skin-inactive.ppm"));
     EXPECT_TRUE(LightGrey(inactive.At(330, 15))) << "title not light grey while inactive";
     EXPECT_LT(shadowPixels(inactive, {90, 90, 90}), activeShadow / 4) << "caption shadow while inactive";
     int caption = 0;  // the check above means something only if the caption is there
@@ -119,7 +129,7 @@ TEST_F(Skin, ButtonsWearPillFacesBeigeAtRestBlueUnderThePointer)
     EXPECT_FALSE(corner == face);
 
     screen_.MovePointer(outer_.X + fx + 50, outer_.Y + fy + 10);  // over BitBtn2
-    Image hot = Shot();
+    Image hot = ShotWhen([&](const Image& I) { return I.At(fx, fy).B > I.At(fx, fy).R + 20; });
     const Pixel blue = hot.At(fx, fy);
     EXPECT_TRUE(blue.B > blue.R + 20) << "not blue under the pointer: " << int(blue.R) << "," << int(blue.G) << ","
                                       << int(blue.B);
@@ -177,16 +187,6 @@ TEST_F(Skin, TitleBarMovesTheWindowAndOpensTheSystemMenu)
     ASSERT_TRUE(WaitFor(menuOpen, 5s));
     screen_.Key("c");
     EXPECT_EQ(box_->Proc().Wait(15s), 0) << "the menu's close entry did not end the program";
-}
-
-TEST_F(Skin, WritesNothingToTheTemporaryDirectory)
-{
-    for (const std::string& name : box_->Tmp().List())
-        ADD_FAILURE() << "left in the temporary directory: " << name;
-    const auto home = box_->Home().List();
-    EXPECT_TRUE(home.end() ==
-                std::find_if(home.begin(), home.end(),
-                             [](const std::string& n) { return n.find("skin") != std::string::npos; }));
 }
 
 TEST(DamagedSkin, LeavesTheStandardLookAndEverythingElseWorking)

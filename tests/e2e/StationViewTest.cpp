@@ -45,8 +45,8 @@ Shown CaptureCoordinates(int Scale)
             return true;
         },
         10s);
-    // Kept beside the test binary, for a person to look at after a failure.
-    const std::string path = "e2e-crop-x" + std::to_string(Scale) + ".ppm";
+    // Kept in the tests' output folder, for a person to look at after a failure.
+    const std::string path = OutputPath("e2e-crop-x" + std::to_string(Scale) + ".ppm");
     image.SavePpm(path);
     screen.RequestClose(w);
     box.Proc().Wait(15s);
@@ -104,7 +104,9 @@ TEST(StationView, NavigatesOnceWithAPlainGetToTheStationAddress)
     XWindow w = screen.WaitForWindow(box.Proc().Pid(), kCaption);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(WaitFor([&] { return station.Painted(); }, 30s));
-    std::this_thread::sleep_for(1s);  // time for any further navigation to show
+    // Once the program has ended, every request it made has reached the station.
+    screen.RequestClose(w);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
 
     int toStation = 0;
     for (const auto& r : station.Requests()) {
@@ -118,8 +120,6 @@ TEST(StationView, NavigatesOnceWithAPlainGetToTheStationAddress)
             EXPECT_TRUE(standard.count(name)) << "extra header " << name << ": " << value;
     }
     EXPECT_EQ(toStation, 1);
-    screen.RequestClose(w);
-    EXPECT_EQ(box.Proc().Wait(15s), 0);
 }
 
 TEST(StationView, WithoutNetworkTheWindowOpensAndNoErrorBoxAppears)

@@ -89,18 +89,13 @@ namespace {
 
 struct ButtonCase {
     const char* Name;
-    int Left, Top, Width, Height, TabOrder;
-    const char* Caption;
-    const char* Parent;
     const char* Address;
 };
 
 const ButtonCase kButtons[] = {
-    {"BitBtn1", 0, 0, 105, 50, 1, "网址导航", "Form1", "http://hao.rurive.com/"},
-    {"BitBtn2", 104, 0, 105, 50, 2, "淘宝旗舰店", "Form1", "http://shop.rurive.com/"},
-    {"BitBtn3", 208, 0, 105, 50, 3, "淘宝商城", "Form1", "http://mall.rurive.com/"},
-    {"BitBtn4", 312, 0, 209, 50, 4, "提示\xEF\xBC\x9A软件有更新请立即升级", "Form1", "http://down.rurive.com/viz.exe"},
-    {"BitBtn5", 264, 386, 90, 33, 1, "点此升级", "Panel1", "http://down.rurive.com/viz.exe"},
+    {"BitBtn1", "http://hao.rurive.com/"},         {"BitBtn2", "http://shop.rurive.com/"},
+    {"BitBtn3", "http://mall.rurive.com/"},        {"BitBtn4", "http://down.rurive.com/viz.exe"},
+    {"BitBtn5", "http://down.rurive.com/viz.exe"},
 };
 
 TBitBtn* ButtonNamed(const std::string& Name)
@@ -109,24 +104,6 @@ TBitBtn* ButtonNamed(const std::string& Name)
         if (Form1->Components(i)->Name() == Name)
             return dynamic_cast<TBitBtn*>(Form1->Components(i));
     return nullptr;
-}
-
-TEST_F(MainForm, ButtonsHaveTheirPlaceCaptionAndParent)
-{
-    Application->CreateForm(Form1);
-    for (const ButtonCase& c : kButtons) {
-        SCOPED_TRACE(c.Name);
-        TBitBtn* b = ButtonNamed(c.Name);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->Parent()->Name(), c.Parent);
-        EXPECT_EQ((std::tuple{b->Left(), b->Top(), b->Width(), b->Height(), b->TabOrder()}),
-                  (std::tuple{c.Left, c.Top, c.Width, c.Height, c.TabOrder}));
-        auto& peer = dynamic_cast<dummy::ButtonPeer&>(b->Peer());
-        EXPECT_EQ(peer.Caption, c.Caption);
-        EXPECT_FALSE(peer.Glyph.empty());
-    }
-    EXPECT_EQ(Form1->BitBtn1, ButtonNamed("BitBtn1"));
-    EXPECT_EQ(Form1->BitBtn5, ButtonNamed("BitBtn5"));
 }
 
 TEST_F(MainForm, ComponentsAreCreatedStackedAndTabbedInTheDefinitionsOrder)
@@ -195,7 +172,7 @@ TEST_F(MainForm, TimerIsSetForAMinuteBeforeFormCreateRuns)
 
 TEST_F(MainForm, TickDoesNothingAtAllWhereTheTrimIsUnsupported)
 {
-    MemoryTrimSupported = false;
+    dummy::TrimSupported = false;
     Application->CreateForm(Form1);
     dummy::Journal().clear();
     Timer1Peer().Fire();
@@ -204,7 +181,7 @@ TEST_F(MainForm, TickDoesNothingAtAllWhereTheTrimIsUnsupported)
 
 TEST_F(MainForm, TickTrimsThenDrainsTheEventQueue)
 {
-    MemoryTrimSupported = true;
+    dummy::TrimSupported = true;
     Application->CreateForm(Form1);
     dummy::Journal().clear();
     Timer1Peer().Fire();

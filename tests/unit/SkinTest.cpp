@@ -173,10 +173,11 @@ TEST_F(SkinComponent, ActiveSkinTakesOverTheWindowAndItsButtons)
     EXPECT_FALSE(Form1->SkinData1->SkinControls() & (1u << xcFastReport));
     EXPECT_TRUE(Form1->SkinData1->SkinControls() & (1u << xcBitBtn));
     auto& window = dynamic_cast<dummy::FormPeer&>(Form1->Peer());
-    EXPECT_TRUE(window.Skinned);
-    EXPECT_TRUE(window.SkinnedSystemMenu);
+    ASSERT_TRUE(window.Frame);
+    EXPECT_TRUE(window.Frame->HasSystemMenu());
+    EXPECT_EQ(window.Frame->Client(), (TRect{8, 30, 519, 515}));
     for (TBitBtn* b : {Form1->BitBtn1, Form1->BitBtn2, Form1->BitBtn3, Form1->BitBtn4, Form1->BitBtn5})
-        EXPECT_TRUE(dynamic_cast<dummy::ButtonPeer&>(b->Peer()).Skinned) << b->Name();
+        EXPECT_TRUE(dynamic_cast<dummy::ButtonPeer&>(b->Peer()).Face) << b->Name();
 }
 
 // A definition of its own, to reach the cases the program's cannot show.
@@ -207,17 +208,17 @@ TEST_F(SkinComponent, DisableTagKeepsAControlOutOfTheSkin)
     TSkinTestForm form(nullptr);
     LoadFormDefinitionText(form, "TSkinTestForm", Definition("skin.rskn"));
     EXPECT_TRUE(form.Skin->Active());
-    EXPECT_TRUE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Skinned);
-    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Excluded->Peer()).Skinned);
+    EXPECT_TRUE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Face);
+    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Excluded->Peer()).Face);
 }
 
 TEST_F(SkinComponent, OnlyTheNamedKindsOfControlAreSkinned)
 {
     TSkinTestForm form(nullptr);
     LoadFormDefinitionText(form, "TSkinTestForm", Definition("skin.rskn", R"(["xcPanel"])"));
-    EXPECT_TRUE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Skinned);
-    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).SkinnedSystemMenu);
-    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Skinned);
+    ASSERT_TRUE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Frame);
+    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Frame->HasSystemMenu());
+    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Face);
 }
 
 TEST_F(SkinComponent, DamagedSkinLeavesTheStandardLook)
@@ -225,8 +226,8 @@ TEST_F(SkinComponent, DamagedSkinLeavesTheStandardLook)
     TSkinTestForm form(nullptr);
     LoadFormDefinitionText(form, "TSkinTestForm", Definition("broken.rskn"));
     EXPECT_FALSE(form.Skin->Active());
-    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Skinned);
-    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Skinned);
+    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Frame);
+    EXPECT_FALSE(dynamic_cast<dummy::ButtonPeer&>(form.Kept->Peer()).Face);
     EXPECT_TRUE(dummy::Journal().empty()) << "a damaged skin says nothing";
 }
 
@@ -235,7 +236,7 @@ TEST_F(SkinComponent, SkinOfAnotherVersionSaysSoAndLeavesTheStandardLook)
     TSkinTestForm form(nullptr);
     LoadFormDefinitionText(form, "TSkinTestForm", Definition("older.rskn"));
     EXPECT_FALSE(form.Skin->Active());
-    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Skinned);
+    EXPECT_FALSE(dynamic_cast<dummy::FormPeer&>(form.Peer()).Frame);
     EXPECT_EQ(dummy::Journal(), (std::vector<std::string>{
                                     "MessageBox Rurive儿歌音乐盒: This is Older Skin File\nPlease update to new version !"}));
 }

@@ -3,13 +3,66 @@
 #include <algorithm>
 
 #include "../Classes.h"
-#include "../Launcher.h"
-#include "../MemoryTrim.h"
 #include "../SkinPackage.h"
 
 namespace dummy {
 
 std::string NavigateFailure;
+bool TrimSupported = false;
+
+namespace {
+
+unsigned long long now = 0;  // simulated milliseconds
+bool quitRequested = false;
+
+std::vector<TimerPeer*>& Timers()
+{
+    static std::vector<TimerPeer*> timers;
+    return timers;
+}
+
+}  // namespace
+
+TimerPeer::TimerPeer()
+{
+    Timers().push_back(this);
+}
+
+TimerPeer::~TimerPeer()
+{
+    auto& t = Timers();
+    t.erase(std::remove(t.begin(), t.end(), this), t.end());
+}
+
+bool TimerPeer::Start(unsigned Milliseconds, std::function<void()> T)
+{
+    if (RefuseTimers)
+        return false;
+    Journal().push_back("TimerStart " + std::to_string(Milliseconds));
+    Interval = Milliseconds;
+    Tick = std::move(T);
+    Running = true;
+    Due = now + Milliseconds;
+    ++Starts;
+    return true;
+}
+
+void AdvanceTime(unsigned Milliseconds)
+{
+    const unsigned long long until = now + Milliseconds;
+    for (;;) {
+        TimerPeer* next = nullptr;
+        for (TimerPeer* t : Timers())
+            if (t->Running && t->Interval > 0 && t->Due <= until && (!next || t->Due < next->Due))
+                next = t;
+        if (!next)
+            break;
+        now = std::max(now, next->Due);
+        next->Due = now + next->Interval;
+        next->Fire();
+    }
+    now = std::max(now, until);
+}
 
 std::vector<std::string>& Journal()
 {
@@ -22,7 +75,8 @@ void Reset()
     Journal().clear();
     NavigateFailure.clear();
     TimerPeer::RefuseTimers = false;
-    MemoryTrimSupported = false;
+    quitRequested = false;
+    TrimSupported = false;
 }
 
 void ControlPeer::SetParent(backend::ContainerPeer* P)
@@ -32,6 +86,15 @@ void ControlPeer::SetParent(backend::ContainerPeer* P)
     Parent = P;
     if (auto* now = dynamic_cast<ContainerPeer*>(Parent))
         now->Children.push_back(this);
+}
+
+void ButtonPeer::SetGlyph(std::span<const unsigned char> B)
+{
+    // File header (14 bytes) and info header size; pixels inside the file.
+    auto u32 = [&](std::size_t At) { return B[At] | B[At + 1] << 8 | B[At + 2] << 16 | static_cast<unsigned>(B[At + 3]) << 24; };
+    if (B.size() < 54 || B[0] != 'B' || B[1] != 'M' || u32(10) >= B.size() || u32(14) < 40)
+        throw EReadError("Invalid glyph: not a bitmap");
+    Glyph.assign(B.begin(), B.end());
 }
 
 void WebViewPeer::Navigate(const std::u16string& URL)
@@ -44,7 +107,12 @@ void WebViewPeer::Navigate(const std::u16string& URL)
 
 }  // namespace dummy
 
-bool MemoryTrimSupported = false;
+namespace backend {
+
+bool MemoryTrimSupported()
+{
+    return dummy::TrimSupported;
+}
 
 void TrimWorkingSet()
 {
@@ -56,22 +124,29 @@ void LaunchBrowser(const std::string& Address)
     dummy::Journal().push_back("Launch " + Address);
 }
 
-namespace backend {
+// Without a toolkit nothing is drawn: an image is only its size, read from
+// the PNG header. A file without that header stands for one a toolkit could
+// not decode.
+struct Image {
+    TSize Size;
+};
 
-// Nothing to decode without a toolkit; an image that is not a PNG stands
-// for one the toolkit could not read.
-struct SkinImages {};
-
-std::shared_ptr<const SkinImages> DecodeSkin(const TSkinPackage& Package)
+std::shared_ptr<const Image> DecodeImage(std::span<const unsigned char> Png)
 {
-    const TSkinLook& l = Package.Look;
-    for (const std::string* name : {&l.TitleImage, &l.CloseImage, &l.MaximizeImage, &l.RestoreImage, &l.MinimizeImage,
-                                    &l.FrameLeftImage, &l.FrameRightImage, &l.FrameBottomImage, &l.ButtonImage}) {
-        const auto& data = Package.File(*name);
-        if (data.size() < 8 || data[0] != 0x89 || data[1] != 'P')
-            throw ESkinError("The skin's image " + *name + " is damaged");
-    }
-    return std::make_shared<SkinImages>();
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (Png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), Png.begin()) ||
+        !std::equal(Png.begin() + 12, Png.begin() + 16, "IHDR"))
+        throw ESkinError("The skin's image is damaged");
+    auto be32 = [&](std::size_t At) {
+        return static_cast<int>(static_cast<unsigned>(Png[At]) << 24 | Png[At + 1] << 16 | Png[At + 2] << 8 |
+                                Png[At + 3]);
+    };
+    return std::make_shared<Image>(Image{{be32(16), be32(20)}});
+}
+
+TSize ImageSize(const Image& Picture)
+{
+    return Picture.Size;
 }
 
 void ShowMessageBox(const std::string& Title, const std::string& Text)
@@ -109,14 +184,20 @@ void Initialize()
     dummy::Journal().push_back("Initialize");
 }
 
+// Runs the timers in simulated time until Quit(), for at most ten simulated
+// seconds: a test's loop ends even when nothing quits it.
 void RunLoop()
 {
     dummy::Journal().push_back("RunLoop");
+    for (int step = 0; step < 1000 && !dummy::quitRequested; ++step)
+        dummy::AdvanceTime(10);
+    dummy::quitRequested = false;
 }
 
 void Quit()
 {
     dummy::Journal().push_back("Quit");
+    dummy::quitRequested = true;
 }
 
 void ProcessPending()

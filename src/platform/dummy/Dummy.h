@@ -13,8 +13,13 @@ namespace dummy {
 std::vector<std::string>& Journal();
 // When not empty, the next navigations fail with this message.
 extern std::string NavigateFailure;
-// Clears the journal and the failure switches.
+// What backend::MemoryTrimSupported() answers.
+extern bool TrimSupported;
+// Clears the journal and puts every switch back to its default.
 void Reset();
+// Lets Milliseconds of simulated time pass: every running timer ticks as
+// often as it falls due in that time, in the order the ticks fall due.
+void AdvanceTime(unsigned Milliseconds);
 
 class ControlPeer : public virtual backend::ControlPeer {
 public:
@@ -42,13 +47,9 @@ public:
     void SetCaption(const std::string& T) override { Caption = T; }
     void SetFixedBorder(bool F) override { Fixed = F; }
     void SetBorderIcons(unsigned I) override { Icons = I; }
-    void SetFont(const backend::FontSpec& F) override { Font = F; }
+    void SetFont(const backend::FontDesc& F) override { Font = F; }
     void Show() override { Shown = true; }
-    void ApplySkin(const TSkinLook&, std::shared_ptr<const backend::SkinImages>, bool SystemMenu) override
-    {
-        Skinned = true;
-        SkinnedSystemMenu = SystemMenu;
-    }
+    void ApplySkin(std::shared_ptr<TSkinFrame> F) override { Frame = std::move(F); }
     void Close() override
     {
         Shown = false;
@@ -59,9 +60,9 @@ public:
     std::string Caption;
     bool Fixed = false;
     unsigned Icons = 0;
-    backend::FontSpec Font;
+    backend::FontDesc Font;
     bool Shown = false;
-    bool Skinned = false, SkinnedSystemMenu = false;
+    std::shared_ptr<TSkinFrame> Frame;  // set once skinned
 };
 
 class WebViewPeer : public ControlPeer, public virtual backend::WebViewPeer {
@@ -73,8 +74,9 @@ public:
 class ButtonPeer : public ControlPeer, public virtual backend::ButtonPeer {
 public:
     void SetCaption(const std::string& T) override { Caption = T; }
-    void SetGlyph(std::span<const unsigned char> B) override { Glyph.assign(B.begin(), B.end()); }
-    void ApplySkin(const TSkinLook&, std::shared_ptr<const backend::SkinImages>) override { Skinned = true; }
+    // Keeps the bitmap; refuses one whose file header is not a bitmap's.
+    void SetGlyph(std::span<const unsigned char> B) override;
+    void ApplySkin(std::shared_ptr<const TSkinButtonFace> F) override { Face = std::move(F); }
     // What a click by the user does.
     void Click()
     {
@@ -84,22 +86,14 @@ public:
 
     std::string Caption;
     std::vector<unsigned char> Glyph;
-    bool Skinned = false;
+    std::shared_ptr<const TSkinButtonFace> Face;  // set once skinned
 };
 
 class TimerPeer : public backend::TimerPeer {
 public:
-    bool Start(unsigned Milliseconds, std::function<void()> T) override
-    {
-        if (RefuseTimers)
-            return false;
-        Journal().push_back("TimerStart " + std::to_string(Milliseconds));
-        Interval = Milliseconds;
-        Tick = std::move(T);
-        Running = true;
-        ++Starts;
-        return true;
-    }
+    TimerPeer();
+    ~TimerPeer() override;
+    bool Start(unsigned Milliseconds, std::function<void()> T) override;
     void Stop() override { Running = false; }
     // What the system timer does when it expires.
     void Fire()
@@ -112,6 +106,7 @@ public:
     unsigned Interval = 0;
     bool Running = false;
     int Starts = 0;
+    unsigned long long Due = 0;  // simulated time of the next tick
     std::function<void()> Tick;
 };
 

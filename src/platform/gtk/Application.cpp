@@ -113,9 +113,9 @@ void SetApplicationTitle(const std::string& Title)
 
 void RunLoop()
 {
-    if (quitRequested)
-        return;
-    gtk_main();
+    if (!quitRequested)
+        gtk_main();
+    quitRequested = false;  // consumed: a later loop runs until its own Quit
 }
 
 void Quit()

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "../Classes.h"
-#include "../SkinPackage.h"
+#include "../SkinLayout.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -63,6 +63,7 @@ public:
         gtk_container_add(GTK_CONTAINER(widget_.Get()), button_);
         gtk_widget_show_all(button_);
         gtk_widget_set_no_show_all(image_, TRUE);
+        gtk_widget_set_no_show_all(label_, TRUE);
         gtk_widget_hide(image_);
     }
 
@@ -70,7 +71,12 @@ public:
     void SetParent(ContainerPeer* Parent) override { widget_.SetParent(Parent); }
     void* Handle() const override { return widget_.Get(); }
 
-    void SetCaption(const std::string& Text) override { gtk_label_set_text(GTK_LABEL(label_), Text.c_str()); }
+    // Without a caption the glyph is centred alone, with no gap beside it.
+    void SetCaption(const std::string& Text) override
+    {
+        gtk_label_set_text(GTK_LABEL(label_), Text.c_str());
+        gtk_widget_set_visible(label_, !Text.empty());
+    }
 
     void SetGlyph(std::span<const unsigned char> Bitmap) override
     {
@@ -79,10 +85,9 @@ public:
         gtk_widget_show(image_);
     }
 
-    void ApplySkin(const TSkinLook& Look, std::shared_ptr<const SkinImages> Images) override
+    void ApplySkin(std::shared_ptr<const TSkinButtonFace> Face) override
     {
-        look_ = Look;
-        skin_ = std::move(Images);
+        face_ = std::move(Face);
         draw_ = SignalConnection(button_, "draw", G_CALLBACK(OnDraw), this);
         gtk_widget_queue_draw(button_);
     }
@@ -92,20 +97,18 @@ private:
     static gboolean OnDraw(GtkWidget* Button, cairo_t* Cr, gpointer Self)
     {
         auto* self = static_cast<GtkButtonPeer*>(Self);
-        const TSkinLook& l = self->look_;
         const GtkStateFlags flags = gtk_widget_get_state_flags(Button);
-        int state = 0;  // normal, hot, pressed, focused, disabled
+        TButtonState state = TButtonState::Normal;
         if (flags & GTK_STATE_FLAG_INSENSITIVE)
-            state = 4;
+            state = TButtonState::Disabled;
         else if (flags & GTK_STATE_FLAG_ACTIVE)
-            state = 2;
+            state = TButtonState::Pressed;
         else if (flags & GTK_STATE_FLAG_PRELIGHT)
-            state = 1;
+            state = TButtonState::Hot;
         else if (gtk_widget_has_focus(Button))
-            state = 3;
-        state = std::min(state, l.ButtonStates - 1);
-        DrawNineSlice(Cr, self->skin_->Button.get(), 23 * state, 23, l.ButtonLeft, l.ButtonTop, l.ButtonRight,
-                      l.ButtonBottom, gtk_widget_get_allocated_width(Button), gtk_widget_get_allocated_height(Button));
+            state = TButtonState::Focused;
+        const TSize size{gtk_widget_get_allocated_width(Button), gtk_widget_get_allocated_height(Button)};
+        DrawBlits(Cr, self->face_->Images(), self->face_->Paint(state, size));
         gtk_container_propagate_draw(GTK_CONTAINER(Button), self->box_, Cr);
         return TRUE;
     }
@@ -124,8 +127,7 @@ private:
     GtkWidget* image_;
     GtkWidget* label_;
     SignalConnection clicked_;
-    TSkinLook look_;
-    std::shared_ptr<const SkinImages> skin_;
+    std::shared_ptr<const TSkinButtonFace> face_;
     SignalConnection draw_;
 };
 

@@ -1,7 +1,7 @@
 // Panels and forms: GtkLayout containers, and the top-level window.
 #include <string>
 
-#include "../SkinPackage.h"
+#include "../SkinLayout.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -128,7 +128,7 @@ public:
         ApplyFunctions();
     }
 
-    void SetFont(const FontSpec& Font) override
+    void SetFont(const FontDesc& Font) override
     {
         // Height in pixels at 96 dpi; GDK's scale factor scales it with the layout.
         const int px = Font.Height < 0 ? -Font.Height : Font.Height;
@@ -159,24 +159,24 @@ public:
 
     void Close() override { Closed(); }
 
-    void ApplySkin(const TSkinLook& Look, std::shared_ptr<const SkinImages> Images, bool SystemMenu) override
+    void ApplySkin(std::shared_ptr<TSkinFrame> Frame) override
     {
+        const TSkinLook& look = Frame->Look();
         auto rgb = [](const TSkinColor& c) {
             return "rgb(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + ")";
         };
         // The skin's colours and font for the window and its buttons.
-        const std::string css = "#" + name_ + " { background-color: " + rgb(Look.BtnFace) + "; } #" + name_ +
-                                " button label { font-family: \"" + Look.FontName + "\", sans-serif; font-size: " +
-                                std::to_string(Look.FontHeight) + "px; color: black; } #" + name_ +
-                                " button:disabled label { color: " + rgb(Look.GrayText) + "; } #" + name_ +
-                                " menu, #" + name_ + " menuitem { background-color: " + rgb(Look.Window) + "; }";
+        const std::string css = "#" + name_ + " { background-color: " + rgb(look.BtnFace) + "; } #" + name_ +
+                                " button label { font-family: \"" + look.FontName + "\", sans-serif; font-size: " +
+                                std::to_string(look.FontHeight) + "px; color: black; } #" + name_ +
+                                " button:disabled label { color: " + rgb(look.GrayText) + "; } #" + name_ +
+                                " menu, #" + name_ + " menuitem { background-color: " + rgb(look.Window) + "; }";
         skinCss_.reset(gtk_css_provider_new());
         gtk_css_provider_load_from_data(skinCss_.get(), css.c_str(), -1, nullptr);
         gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_.get())),
                                                   GTK_STYLE_PROVIDER(skinCss_.get()),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-        skin_ = CreateSkinFrame(GTK_WINDOW(window_.get()), client_.get(), Look, std::move(Images), SystemMenu, icons_,
-                                [this] { Closed(); });
+        skin_ = CreateSkinFrame(GTK_WINDOW(window_.get()), client_.get(), std::move(Frame), [this] { Closed(); });
     }
 
 private:

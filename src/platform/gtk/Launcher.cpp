@@ -1,7 +1,7 @@
 // Starting the desktop's opener for an address.
 #include <glib.h>
 
-#include "../Launcher.h"
+#include "../Backend.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ void Reap(GPid Pid, gint, gpointer)
 
 }  // namespace
 
-void LaunchBrowser(const std::string& Address)
+void backend::LaunchBrowser(const std::string& Address)
 {
     const char* argv[] = {"xdg-open", Address.c_str(), nullptr};
     GPid pid = 0;

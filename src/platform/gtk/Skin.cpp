@@ -1,82 +1,51 @@
-// The skin on GTK: decoded images, the frame and title bar drawn around a
-// form's client area, and the pieces both share.
+// The skin on GTK: decoded images, and the frame and title bar the core's
+// layout describes, drawn around a form's client area.
 #include <gdk/gdkkeysyms.h>
 
-#include "../SkinPackage.h"
+#include <cstdlib>
+
+#include "../SkinLayout.h"
 #include "Widgets.h"
 
 namespace backend {
 
-namespace {
-
-GObjectPtr<GdkPixbuf> DecodeImage(const TSkinPackage& Package, const std::string& Name, int Width, int Height)
+std::shared_ptr<const Image> DecodeImage(std::span<const unsigned char> Png)
 {
-    const auto& data = Package.File(Name);
-    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
-    if (!gdk_pixbuf_loader_write(loader, data.data(), data.size(), nullptr) ||
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader || !gdk_pixbuf_loader_write(loader, Png.data(), Png.size(), nullptr) ||
         !gdk_pixbuf_loader_close(loader, nullptr) || !gdk_pixbuf_loader_get_pixbuf(loader))
-        throw ESkinError("The skin's image " + Name + " is damaged");
-    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (gdk_pixbuf_get_width(image) != Width || gdk_pixbuf_get_height(image) != Height)
-        throw ESkinError("The skin's image " + Name + " is not " + std::to_string(Width) + " x " +
-                         std::to_string(Height));
-    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(image)));
+        throw ESkinError("The skin holds a damaged image");
+    auto image = std::make_shared<Image>();
+    image->Pixbuf.reset(GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader))));
+    return image;
 }
 
-}  // namespace
-
-std::shared_ptr<const SkinImages> DecodeSkin(const TSkinPackage& Package)
+TSize ImageSize(const Image& Picture)
 {
-    const TSkinLook& l = Package.Look;
-    auto images = std::make_shared<SkinImages>();
-    // Two states (active above inactive) of the title and the frame edges,
-    // three (normal, hot, pressed) of each caption button.
-    images->Title = DecodeImage(Package, l.TitleImage, 312, 2 * l.TitleHeight);
-    images->Close = DecodeImage(Package, l.CloseImage, 3 * l.CaptionWidth, l.CaptionHeight);
-    images->Maximize = DecodeImage(Package, l.MaximizeImage, 3 * l.CaptionWidth, l.CaptionHeight);
-    images->Restore = DecodeImage(Package, l.RestoreImage, 3 * l.CaptionWidth, l.CaptionHeight);
-    images->Minimize = DecodeImage(Package, l.MinimizeImage, 3 * l.CaptionWidth, l.CaptionHeight);
-    images->FrameLeft = DecodeImage(Package, l.FrameLeftImage, 2 * l.FrameLeft, 1);
-    images->FrameRight = DecodeImage(Package, l.FrameRightImage, 2 * l.FrameRight, 1);
-    images->FrameBottom = DecodeImage(Package, l.FrameBottomImage, 1, 2 * l.FrameBottom);
-    images->Button = DecodeImage(Package, l.ButtonImage, 50, 23 * l.ButtonStates);
-    if (l.ButtonLeft + l.ButtonRight >= 50 || l.ButtonTop + l.ButtonBottom >= 23)
-        throw ESkinError("The skin's button borders are larger than its faces");
-    return images;
+    return {gdk_pixbuf_get_width(Picture.Pixbuf.get()), gdk_pixbuf_get_height(Picture.Pixbuf.get())};
 }
 
 namespace gtk {
 
-void DrawStretched(cairo_t* Cr, GdkPixbuf* Source, int SX, int SY, int SW, int SH, double DX, double DY, double DW,
-                   double DH)
+void DrawBlits(cairo_t* Cr, const TSkinImages& Images, const std::vector<TSkinBlit>& Blits)
 {
-    if (SW <= 0 || SH <= 0 || DW <= 0 || DH <= 0)
-        return;
-    cairo_save(Cr);
-    cairo_rectangle(Cr, DX, DY, DW, DH);
-    cairo_clip(Cr);
-    cairo_translate(Cr, DX, DY);
-    cairo_scale(Cr, DW / SW, DH / SH);
-    gdk_cairo_set_source_pixbuf(Cr, Source, -SX, -SY);
-    // Nearest neighbour: the skin's edges stay crisp when stretched.
-    cairo_pattern_set_filter(cairo_get_source(Cr), CAIRO_FILTER_NEAREST);
-    cairo_pattern_set_extend(cairo_get_source(Cr), CAIRO_EXTEND_PAD);
-    cairo_paint(Cr);
-    cairo_restore(Cr);
-}
-
-void DrawNineSlice(cairo_t* Cr, GdkPixbuf* Source, int SY, int SH, int Left, int Top, int Right, int Bottom,
-                   double W, double H)
-{
-    const int sw = gdk_pixbuf_get_width(Source);
-    const int sx[] = {0, Left, sw - Right}, swidth[] = {Left, sw - Left - Right, Right};
-    const int sy[] = {SY, SY + Top, SY + SH - Bottom}, sheight[] = {Top, SH - Top - Bottom, Bottom};
-    const double dx[] = {0, double(Left), W - Right}, dwidth[] = {double(Left), W - Left - Right, double(Right)};
-    const double dy[] = {0, double(Top), H - Bottom}, dheight[] = {double(Top), H - Top - Bottom, double(Bottom)};
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            DrawStretched(Cr, Source, sx[col], sy[row], swidth[col], sheight[row], dx[col], dy[row], dwidth[col],
-                          dheight[row]);
+    for (const TSkinBlit& b : Blits) {
+        const TRect& s = b.Source;
+        const TRect& d = b.Dest;
+        if (s.Width <= 0 || s.Height <= 0 || d.Width <= 0 || d.Height <= 0)
+            continue;
+        cairo_save(Cr);
+        cairo_rectangle(Cr, d.Left, d.Top, d.Width, d.Height);
+        cairo_clip(Cr);
+        cairo_translate(Cr, d.Left, d.Top);
+        cairo_scale(Cr, double(d.Width) / s.Width, double(d.Height) / s.Height);
+        gdk_cairo_set_source_pixbuf(Cr, Images.Get(b.Image).Pixbuf.get(), -s.Left, -s.Top);
+        // Nearest neighbour: the skin's edges stay crisp when stretched.
+        cairo_pattern_set_filter(cairo_get_source(Cr), CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(cairo_get_source(Cr), CAIRO_EXTEND_PAD);
+        cairo_paint(Cr);
+        cairo_restore(Cr);
+    }
 }
 
 namespace {
@@ -86,25 +55,19 @@ void SetColor(cairo_t* Cr, const TSkinColor& C)
     cairo_set_source_rgb(Cr, C.R / 255.0, C.G / 255.0, C.B / 255.0);
 }
 
-// The frame around the client area: a title bar with the window's icon,
-// caption and buttons, and left, right and bottom edges, each drawn in its
-// active or inactive state. The title bar moves the window and opens the
-// system menu.
+// The frame's pieces are widgets of their own laid over the window: the
+// title bar and the left, right and bottom edges. Each draws the whole
+// frame, clipped to itself; the title bar reports pointer events in the
+// frame's coordinates.
 class GtkSkinFrame final : public SkinFrame {
 public:
-    GtkSkinFrame(GtkWindow* Window, GtkWidget* Client, const TSkinLook& Look, std::shared_ptr<const SkinImages> Images,
-                 bool SystemMenu, unsigned Icons, std::function<void()> Close)
-        : window_(Window), client_(Client), look_(Look), images_(std::move(Images)), icons_(Icons),
-          close_(std::move(Close)), grid_(AdoptSink(gtk_layout_new(nullptr, nullptr))), title_(gtk_drawing_area_new()),
-          left_(gtk_drawing_area_new()), right_(gtk_drawing_area_new()), bottom_(gtk_drawing_area_new())
+    GtkSkinFrame(GtkWindow* Window, GtkWidget* Client, std::shared_ptr<TSkinFrame> Frame, std::function<void()> Close)
+        : window_(Window), client_(Client), frame_(std::move(Frame)), close_(std::move(Close)),
+          grid_(AdoptSink(gtk_layout_new(nullptr, nullptr)))
     {
-        int w = 0, h = 0;
-        gtk_widget_get_size_request(client_, &w, &h);
-        const int outer = look_.FrameLeft + w + look_.FrameRight;
-        gtk_widget_set_size_request(title_, outer, look_.TitleHeight);
-        gtk_widget_set_size_request(left_, look_.FrameLeft, h);
-        gtk_widget_set_size_request(right_, look_.FrameRight, h);
-        gtk_widget_set_size_request(bottom_, outer, look_.FrameBottom);
+        const TSize outer = frame_->Outer();
+        const TRect client = frame_->Client();
+        const TRect pieces[] = {frame_->TitleBar(), frame_->LeftEdge(), frame_->RightEdge(), frame_->BottomEdge()};
 
         // The frame is a layout of its own: the client area first, the edges
         // and title bar placed after it, so that they lie above whatever
@@ -112,33 +75,33 @@ public:
         // station view) and cut it off there.
         g_object_ref(client_);
         gtk_container_remove(GTK_CONTAINER(window_), client_);
-        GtkLayout* frame = GTK_LAYOUT(grid_.get());
-        gtk_widget_set_size_request(grid_.get(), outer, look_.TitleHeight + h + look_.FrameBottom);
-        gtk_layout_put(frame, client_, look_.FrameLeft, look_.TitleHeight);
-        gtk_layout_put(frame, title_, 0, 0);
-        gtk_layout_put(frame, left_, 0, look_.TitleHeight);
-        gtk_layout_put(frame, right_, look_.FrameLeft + w, look_.TitleHeight);
-        gtk_layout_put(frame, bottom_, 0, look_.TitleHeight + h);
+        GtkLayout* layout = GTK_LAYOUT(grid_.get());
+        gtk_widget_set_size_request(grid_.get(), outer.Width, outer.Height);
+        gtk_layout_put(layout, client_, client.Left, client.Top);
         g_object_unref(client_);
+        for (int i = 0; i < 4; ++i) {
+            GtkWidget* piece = gtk_drawing_area_new();
+            gtk_widget_set_size_request(piece, pieces[i].Width, pieces[i].Height);
+            gtk_layout_put(layout, piece, pieces[i].Left, pieces[i].Top);
+            signals_.emplace_back(piece, "draw", G_CALLBACK(OnDraw), this);
+            pieces_[i] = piece;
+        }
+        // Only the title bar takes the pointer: the edges of a fixed window do nothing.
+        gtk_widget_add_events(Title(), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                           GDK_LEAVE_NOTIFY_MASK);
+        signals_.emplace_back(Title(), "button-press-event", G_CALLBACK(OnPress), this);
+        signals_.emplace_back(Title(), "button-release-event", G_CALLBACK(OnRelease), this);
+        signals_.emplace_back(Title(), "motion-notify-event", G_CALLBACK(OnMotion), this);
+        signals_.emplace_back(Title(), "leave-notify-event", G_CALLBACK(OnLeave), this);
         gtk_container_add(GTK_CONTAINER(window_), grid_.get());
         gtk_widget_show_all(grid_.get());
         gtk_window_set_decorated(window_, FALSE);
 
-        gtk_widget_add_events(title_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                          GDK_LEAVE_NOTIFY_MASK);
-        signals_.emplace_back(title_, "draw", G_CALLBACK(OnDrawTitle), this);
-        signals_.emplace_back(left_, "draw", G_CALLBACK(OnDrawLeft), this);
-        signals_.emplace_back(right_, "draw", G_CALLBACK(OnDrawRight), this);
-        signals_.emplace_back(bottom_, "draw", G_CALLBACK(OnDrawBottom), this);
-        signals_.emplace_back(title_, "button-press-event", G_CALLBACK(OnPress), this);
-        signals_.emplace_back(title_, "button-release-event", G_CALLBACK(OnRelease), this);
-        signals_.emplace_back(title_, "motion-notify-event", G_CALLBACK(OnMotion), this);
-        signals_.emplace_back(title_, "leave-notify-event", G_CALLBACK(OnLeave), this);
         signals_.emplace_back(window_, "notify::is-active", G_CALLBACK(OnActiveChanged), this);
         signals_.emplace_back(window_, "notify::title", G_CALLBACK(OnActiveChanged), this);
         signals_.emplace_back(window_, "key-press-event", G_CALLBACK(OnKey), this);
 
-        if (SystemMenu)
+        if (frame_->HasSystemMenu())
             BuildMenu();
     }
 
@@ -150,127 +113,114 @@ public:
     }
 
 private:
-    enum Button { kNone = -1, kClose, kMaximize, kMinimize };
+    GtkWidget* Title() const { return pieces_[0]; }
 
-    bool Active() const { return gtk_window_is_active(window_); }
-
-    bool HasButton(int B) const
+    void Draw(GtkWidget* Piece, cairo_t* Cr)
     {
-        switch (B) {
-        case kClose:
-            return icons_ & kSystemMenu;
-        case kMinimize:
-            return icons_ & kMinimize;
-        default:
-            return (icons_ & kMaximize) && gtk_window_get_resizable(window_);
-        }
-    }
-
-    GdkRectangle ButtonRect(int B) const
-    {
-        const int offset = B == kClose ? look_.CloseOffset : B == kMinimize ? look_.MinimizeOffset : look_.MaximizeOffset;
-        return {gtk_widget_get_allocated_width(title_) - offset, look_.CaptionTop, look_.CaptionWidth,
-                look_.CaptionHeight};
-    }
-
-    int ButtonAt(double X, double Y) const
-    {
-        for (int b : {kClose, kMaximize, kMinimize}) {
-            const GdkRectangle r = ButtonRect(b);
-            if (HasButton(b) && X >= r.x && X < r.x + r.width && Y >= r.y && Y < r.y + r.height)
-                return b;
-        }
-        return kNone;
-    }
-
-    void DrawTitle(cairo_t* Cr)
-    {
-        const int w = gtk_widget_get_allocated_width(title_), h = look_.TitleHeight;
-        const bool active = Active();
-        DrawStretched(Cr, images_->Title.get(), 0, active ? 0 : h, 312, h, 0, 0, w, h);
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(Piece, grid_.get(), 0, 0, &x, &y);
+        cairo_translate(Cr, -x, -y);
+        const TSkinFramePaint p = frame_->Paint(gtk_window_is_active(window_));
+        DrawBlits(Cr, frame_->Images(), p.Blits);
 
         if (GList* icons = gtk_window_get_default_icon_list()) {
             GdkPixbuf* best = nullptr;
             for (GList* l = icons; l; l = l->next)
-                if (!best || std::abs(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)) - 16) <
-                                 std::abs(gdk_pixbuf_get_width(best) - 16))
+                if (!best || std::abs(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)) - p.Icon.Width) <
+                                 std::abs(gdk_pixbuf_get_width(best) - p.Icon.Width))
                     best = GDK_PIXBUF(l->data);
-            const int size = 16;
-            DrawStretched(Cr, best, 0, 0, gdk_pixbuf_get_width(best), gdk_pixbuf_get_height(best), look_.TitleIconLeft,
-                          (h - size) / 2.0, size, size);
+            cairo_save(Cr);
+            cairo_translate(Cr, p.Icon.Left, p.Icon.Top);
+            cairo_scale(Cr, double(p.Icon.Width) / gdk_pixbuf_get_width(best),
+                        double(p.Icon.Height) / gdk_pixbuf_get_height(best));
+            gdk_cairo_set_source_pixbuf(Cr, best, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(Cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(Cr);
+            cairo_restore(Cr);
             g_list_free(icons);
         }
 
-        const char* caption = gtk_window_get_title(window_);
-        if (caption) {
-            PangoLayout* layout = gtk_widget_create_pango_layout(title_, caption);
-            PangoFontDescription* font = pango_font_description_from_string(look_.FontName.c_str());
-            pango_font_description_set_absolute_size(font, look_.FontHeight * PANGO_SCALE);
-            pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+        if (const char* caption = gtk_window_get_title(window_)) {
+            PangoLayout* layout = gtk_widget_create_pango_layout(Title(), caption);
+            PangoFontDescription* font = pango_font_description_from_string(p.FontName.c_str());
+            pango_font_description_set_absolute_size(font, p.FontHeight * PANGO_SCALE);
+            pango_font_description_set_weight(font, p.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
             pango_layout_set_font_description(layout, font);
             pango_font_description_free(font);
             int tw = 0, th = 0;
             pango_layout_get_pixel_size(layout, &tw, &th);
-            const double y = (h - th) / 2.0;
-            if (active) {
-                SetColor(Cr, look_.TitleShadow);
-                cairo_move_to(Cr, look_.TitleTextLeft + 1, y + 1);
+            const double ty = p.Caption.Top + (p.Caption.Height - th) / 2.0;
+            cairo_save(Cr);
+            cairo_rectangle(Cr, p.Caption.Left, p.Caption.Top, p.Caption.Width + 1, p.Caption.Height);
+            cairo_clip(Cr);
+            if (p.Shadow) {
+                SetColor(Cr, *p.Shadow);
+                cairo_move_to(Cr, p.Caption.Left + 1, ty + 1);
                 pango_cairo_show_layout(Cr, layout);
             }
-            SetColor(Cr, active ? look_.ActiveTitleText : look_.InactiveTitleText);
-            cairo_move_to(Cr, look_.TitleTextLeft, y);
+            SetColor(Cr, p.Text);
+            cairo_move_to(Cr, p.Caption.Left, ty);
             pango_cairo_show_layout(Cr, layout);
+            cairo_restore(Cr);
             g_object_unref(layout);
         }
+    }
 
-        for (int b : {kClose, kMaximize, kMinimize}) {
-            if (!HasButton(b))
-                continue;
-            GdkPixbuf* image = b == kClose ? images_->Close.get() : b == kMinimize ? images_->Minimize.get()
-                                                                                     : images_->Maximize.get();
-            const int state = pressed_ == b && hot_ == b ? 2 : hot_ == b ? 1 : 0;
-            const GdkRectangle r = ButtonRect(b);
-            DrawStretched(Cr, image, state * look_.CaptionWidth, 0, look_.CaptionWidth, look_.CaptionHeight, r.x, r.y,
-                          r.width, r.height);
+    // Carries out what the frame asks for after a pointer or key event.
+    void Act(TSkinAction Action, const GdkEvent* Trigger)
+    {
+        switch (Action) {
+        case TSkinAction::None:
+            return;
+        case TSkinAction::Redraw:
+            break;
+        case TSkinAction::BeginMove: {
+            int x = 0, y = 0;
+            guint button = 0;
+            if (Trigger && Trigger->type == GDK_BUTTON_PRESS) {
+                x = static_cast<int>(Trigger->button.x_root);
+                y = static_cast<int>(Trigger->button.y_root);
+                button = Trigger->button.button;
+            } else {
+                GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+                gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x,
+                                        &y);
+            }
+            gtk_window_begin_move_drag(window_, static_cast<int>(button), x, y,
+                                       Trigger ? gdk_event_get_time(Trigger) : GDK_CURRENT_TIME);
+            break;
         }
-    }
-
-    void DrawEdge(cairo_t* Cr, GtkWidget* Edge, GdkPixbuf* Image, bool Vertical, int Thickness)
-    {
-        const int w = gtk_widget_get_allocated_width(Edge), h = gtk_widget_get_allocated_height(Edge);
-        const int state = Active() ? 0 : 1;
-        if (Vertical)
-            DrawStretched(Cr, Image, state * Thickness, 0, Thickness, 1, 0, 0, w, h);
-        else
-            DrawStretched(Cr, Image, 0, state * Thickness, 1, Thickness, 0, 0, w, h);
-    }
-
-    void Redraw()
-    {
-        for (GtkWidget* w : {title_, left_, right_, bottom_})
+        case TSkinAction::PopupMenu:
+            PopupMenu(Trigger);
+            break;
+        case TSkinAction::Close:
+            close_();
+            return;  // the window may be gone
+        case TSkinAction::Minimize:
+            gtk_window_iconify(window_);
+            break;
+        }
+        for (GtkWidget* w : pieces_)
             gtk_widget_queue_draw(w);
     }
 
     void BuildMenu()
     {
         menu_ = AdoptSink(gtk_menu_new());
-        auto item = [&](const char* label, bool enabled, GCallback action) {
-            GtkWidget* i = gtk_menu_item_new_with_mnemonic(label);
-            gtk_widget_set_sensitive(i, enabled);
-            if (action)
-                signals_.emplace_back(i, "activate", action, this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), i);
-        };
-        // The usual entries; a fixed window cannot be restored, sized or maximised.
-        item("还原(_R)", false, nullptr);
-        item("移动(_M)", true, G_CALLBACK(OnMenuMove));
-        item("大小(_S)", false, nullptr);
-        item("最小化(_N)", HasButton(kMinimize), G_CALLBACK(OnMenuMinimize));
-        item("最大化(_X)", false, nullptr);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), gtk_separator_menu_item_new());
-        item("关闭(_C)\tAlt+F4", HasButton(kClose), G_CALLBACK(OnMenuClose));
+        for (const TSystemMenuItem& entry : frame_->SystemMenu()) {
+            if (entry.Label.empty()) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), gtk_separator_menu_item_new());
+                continue;
+            }
+            const std::string label = entry.Accelerator.empty() ? entry.Label : entry.Label + "\t" + entry.Accelerator;
+            GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
+            gtk_widget_set_sensitive(item, entry.Enabled);
+            g_object_set_data(G_OBJECT(item), "skin-action", GINT_TO_POINTER(static_cast<int>(entry.Action)));
+            signals_.emplace_back(item, "activate", G_CALLBACK(OnMenuItem), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
+        }
         gtk_widget_show_all(menu_.get());
-        gtk_menu_attach_to_widget(GTK_MENU(menu_.get()), title_, nullptr);
+        gtk_menu_attach_to_widget(GTK_MENU(menu_.get()), Title(), nullptr);
     }
 
     void PopupMenu(const GdkEvent* Trigger)
@@ -280,91 +230,62 @@ private:
         if (Trigger && Trigger->type == GDK_BUTTON_PRESS)
             gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), Trigger);
         else
-            gtk_menu_popup_at_widget(GTK_MENU(menu_.get()), title_, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+            gtk_menu_popup_at_widget(GTK_MENU(menu_.get()), Title(), GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
                                      Trigger);
     }
 
-    static gboolean OnDrawTitle(GtkWidget*, cairo_t* Cr, gpointer Self)
+    // The event's position in the frame's coordinates.
+    std::pair<int, int> At(GtkWidget* Piece, double X, double Y) const
     {
-        static_cast<GtkSkinFrame*>(Self)->DrawTitle(Cr);
-        return TRUE;
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(Piece, grid_.get(), static_cast<int>(X), static_cast<int>(Y), &x, &y);
+        return {x, y};
     }
-    static gboolean OnDrawLeft(GtkWidget* W, cairo_t* Cr, gpointer Self)
+
+    static gboolean OnDraw(GtkWidget* W, cairo_t* Cr, gpointer Self)
     {
-        auto* s = static_cast<GtkSkinFrame*>(Self);
-        s->DrawEdge(Cr, W, s->images_->FrameLeft.get(), true, s->look_.FrameLeft);
-        return TRUE;
-    }
-    static gboolean OnDrawRight(GtkWidget* W, cairo_t* Cr, gpointer Self)
-    {
-        auto* s = static_cast<GtkSkinFrame*>(Self);
-        s->DrawEdge(Cr, W, s->images_->FrameRight.get(), true, s->look_.FrameRight);
-        return TRUE;
-    }
-    static gboolean OnDrawBottom(GtkWidget* W, cairo_t* Cr, gpointer Self)
-    {
-        auto* s = static_cast<GtkSkinFrame*>(Self);
-        s->DrawEdge(Cr, W, s->images_->FrameBottom.get(), false, s->look_.FrameBottom);
+        static_cast<GtkSkinFrame*>(Self)->Draw(W, Cr);
         return TRUE;
     }
 
-    static gboolean OnPress(GtkWidget*, GdkEventButton* E, gpointer Self)
+    static gboolean OnPress(GtkWidget* W, GdkEventButton* E, gpointer Self)
     {
         auto* s = static_cast<GtkSkinFrame*>(Self);
-        if (E->type != GDK_BUTTON_PRESS)
-            return TRUE;  // double clicks: a fixed window does not maximise
-        if (E->button == GDK_BUTTON_SECONDARY) {
-            s->PopupMenu(reinterpret_cast<GdkEvent*>(E));
+        if (E->type != GDK_BUTTON_PRESS && E->type != GDK_2BUTTON_PRESS)
             return TRUE;
-        }
-        if (E->button != GDK_BUTTON_PRIMARY)
-            return FALSE;
-        s->pressed_ = s->ButtonAt(E->x, E->y);
-        s->hot_ = s->pressed_;
-        if (s->pressed_ == kNone)
-            gtk_window_begin_move_drag(s->window_, E->button, static_cast<int>(E->x_root),
-                                       static_cast<int>(E->y_root), E->time);
-        s->Redraw();
+        const auto [x, y] = s->At(W, E->x, E->y);
+        s->Act(s->frame_->PointerDown(x, y, static_cast<int>(E->button), E->type != GDK_BUTTON_PRESS),
+               reinterpret_cast<GdkEvent*>(E));
         return TRUE;
     }
 
-    static gboolean OnRelease(GtkWidget*, GdkEventButton* E, gpointer Self)
+    static gboolean OnRelease(GtkWidget* W, GdkEventButton* E, gpointer Self)
     {
         auto* s = static_cast<GtkSkinFrame*>(Self);
-        if (E->button != GDK_BUTTON_PRIMARY)
-            return FALSE;
-        const int pressed = s->pressed_;
-        s->pressed_ = kNone;
-        s->Redraw();
-        if (pressed != kNone && s->ButtonAt(E->x, E->y) == pressed) {
-            if (pressed == kClose)
-                s->close_();
-            else if (pressed == kMinimize)
-                gtk_window_iconify(s->window_);
-        }
+        const auto [x, y] = s->At(W, E->x, E->y);
+        s->Act(s->frame_->PointerUp(x, y, static_cast<int>(E->button)), reinterpret_cast<GdkEvent*>(E));
         return TRUE;
     }
 
-    static gboolean OnMotion(GtkWidget*, GdkEventMotion* E, gpointer Self)
+    static gboolean OnMotion(GtkWidget* W, GdkEventMotion* E, gpointer Self)
     {
         auto* s = static_cast<GtkSkinFrame*>(Self);
-        const int hot = s->ButtonAt(E->x, E->y);
-        if (hot != s->hot_) {
-            s->hot_ = hot;
-            s->Redraw();
-        }
+        const auto [x, y] = s->At(W, E->x, E->y);
+        s->Act(s->frame_->PointerMove(x, y), reinterpret_cast<GdkEvent*>(E));
         return FALSE;
     }
 
-    static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer Self)
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing* E, gpointer Self)
     {
         auto* s = static_cast<GtkSkinFrame*>(Self);
-        s->hot_ = kNone;
-        s->Redraw();
+        s->Act(s->frame_->PointerLeave(), reinterpret_cast<GdkEvent*>(E));
         return FALSE;
     }
 
-    static void OnActiveChanged(GObject*, GParamSpec*, gpointer Self) { static_cast<GtkSkinFrame*>(Self)->Redraw(); }
+    static void OnActiveChanged(GObject*, GParamSpec*, gpointer Self)
+    {
+        static_cast<GtkSkinFrame*>(Self)->Act(TSkinAction::Redraw, nullptr);
+    }
 
     // Alt+Space opens the system menu; Alt+F4 closes, as the window
     // manager's frame would have done.
@@ -373,55 +294,36 @@ private:
         auto* s = static_cast<GtkSkinFrame*>(Self);
         if (!(E->state & GDK_MOD1_MASK))
             return FALSE;
-        if (E->keyval == GDK_KEY_space) {
-            s->PopupMenu(reinterpret_cast<GdkEvent*>(E));
-            return TRUE;
-        }
-        if (E->keyval == GDK_KEY_F4 && s->HasButton(kClose)) {
-            s->close_();
-            return TRUE;
-        }
-        return FALSE;
+        const TSkinAction action = s->frame_->AltKey(E->keyval == GDK_KEY_F4, E->keyval == GDK_KEY_space);
+        if (action == TSkinAction::None)
+            return FALSE;
+        s->Act(action, reinterpret_cast<GdkEvent*>(E));
+        return TRUE;
     }
 
-    static void OnMenuMove(GtkMenuItem*, gpointer Self)
+    static void OnMenuItem(GtkMenuItem* Item, gpointer Self)
     {
-        auto* s = static_cast<GtkSkinFrame*>(Self);
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(s->window_));
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(s->window_, 0, x, y, GDK_CURRENT_TIME);
+        const auto action = static_cast<TSkinAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(Item), "skin-action")));
+        static_cast<GtkSkinFrame*>(Self)->Act(action, nullptr);
     }
-    static void OnMenuMinimize(GtkMenuItem*, gpointer Self) { gtk_window_iconify(static_cast<GtkSkinFrame*>(Self)->window_); }
-    static void OnMenuClose(GtkMenuItem*, gpointer Self) { static_cast<GtkSkinFrame*>(Self)->close_(); }
 
     GtkWindow* window_;
     GtkWidget* client_;
-    const TSkinLook look_;
-    std::shared_ptr<const SkinImages> images_;
-    unsigned icons_;
+    std::shared_ptr<TSkinFrame> frame_;
     std::function<void()> close_;
     GObjectPtr<GtkWidget> grid_;  // the frame's layout
-    // Owned by grid_ through GTK's containment.
-    GtkWidget* title_;
-    GtkWidget* left_;
-    GtkWidget* right_;
-    GtkWidget* bottom_;
+    // Owned by grid_ through GTK's containment: title bar, left, right, bottom.
+    GtkWidget* pieces_[4] = {};
     GObjectPtr<GtkWidget> menu_;
     std::vector<SignalConnection> signals_;
-    int hot_ = kNone;
-    int pressed_ = kNone;
 };
 
 }  // namespace
 
-std::unique_ptr<SkinFrame> CreateSkinFrame(GtkWindow* Window, GtkWidget* Client, const TSkinLook& Look,
-                                           std::shared_ptr<const SkinImages> Images, bool SystemMenu, unsigned Icons,
+std::unique_ptr<SkinFrame> CreateSkinFrame(GtkWindow* Window, GtkWidget* Client, std::shared_ptr<TSkinFrame> Frame,
                                            std::function<void()> Close)
 {
-    return std::make_unique<GtkSkinFrame>(Window, Client, Look, std::move(Images), SystemMenu, Icons,
-                                          std::move(Close));
+    return std::make_unique<GtkSkinFrame>(Window, Client, std::move(Frame), std::move(Close));
 }
 
 }  // namespace gtk

@@ -2,7 +2,7 @@
 // goes back to the system, clean file-backed pages leave the process's
 // resident set (they stay in the page cache and come back on a soft fault),
 // and the kernel is asked to page out the rest where it can (with swap).
-#include "../MemoryTrim.h"
+#include "../Backend.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -58,11 +58,17 @@ void Trim(const Mapping& M)
         madvise(start, length, MADV_PAGEOUT);
 }
 
+// Probed before main, as the program's own code expects.
+const bool pageOutKnown = ProbePageOut();
+
 }  // namespace
 
-bool MemoryTrimSupported = ProbePageOut();
+bool backend::MemoryTrimSupported()
+{
+    return pageOutKnown;
+}
 
-void TrimWorkingSet()
+void backend::TrimWorkingSet()
 {
     malloc_trim(0);
     FILE* smaps = std::fopen("/proc/self/smaps", "re");

@@ -10,7 +10,6 @@ namespace win32 {
 namespace {
 
 struct AppState {
-    bool comInitialized = false;
     bool quit = false;
     UniqueWindow application, parking;
     UniqueIcon bigIcon, smallIcon;
@@ -23,11 +22,13 @@ AppState& State()
     return state;
 }
 
-// Uninitialises COM at exit, when the program initialised it.
+// The main thread's single-threaded apartment: entered once, left at exit
+// only if entering it succeeded.
 struct ComApartment {
+    const bool Entered = SUCCEEDED(CoInitialize(nullptr));
     ~ComApartment()
     {
-        if (State().comInitialized)
+        if (Entered)
             CoUninitialize();
     }
 };
@@ -197,11 +198,6 @@ using namespace win32;
 void Initialize()
 {
     static ComApartment apartment;
-    AppState& s = State();
-    if (!s.comInitialized) {
-        const HRESULT hr = CoInitialize(nullptr);
-        s.comInitialized = SUCCEEDED(hr);
-    }
     ApplicationWindow();
     ParkingWindow();
 }

@@ -184,6 +184,17 @@ public:
         case WM_CLOSE:
             Close();
             return 0;
+        case WM_ACTIVATE:
+            // The control that had the focus gets it back with the window.
+            if (LOWORD(W) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus && IsChild(Wnd, focus))
+                    lastFocus_ = focus;
+            } else if (lastFocus_ && IsWindow(lastFocus_) && IsChild(Wnd, lastFocus_)) {
+                SetFocus(lastFocus_);
+                return 0;
+            }
+            break;
         case WM_ERASEBKGND: {
             RECT r;
             GetClientRect(Wnd, &r);
@@ -264,6 +275,7 @@ private:
     UniqueFont font_;
     std::unique_ptr<SkinnedFrame> skin_;
     std::vector<backend::ControlPeer*> order_;
+    HWND lastFocus_ = nullptr;
 };
 
 }  // namespace

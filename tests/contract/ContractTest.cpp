@@ -1,0 +1,268 @@
+// The backend contract (src/platform/Backend.h), one suite for every
+// backend: each test drives peers as the portable layer does and looks at
+// the result through the backend's probe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+
+#include "Probe.h"
+#include "platform/Application.h"
+#include "platform/Classes.h"
+#include "platform/Timer.h"
+
+namespace backend {
+std::ostream& operator<<(std::ostream& Out, const Bounds& B)
+{
+    return Out << "(" << B.Left << ", " << B.Top << ", " << B.Width << " x " << B.Height << ")";
+}
+}  // namespace backend
+
+namespace {
+
+using backend::Bounds;
+
+// A 24-bit bitmap, Width x Height, white but for a red square of Side
+// pixels at (X, Y) (top-down coordinates).
+std::vector<unsigned char> Bitmap(int Width, int Height, int X, int Y, int Side)
+{
+    const int stride = (Width * 3 + 3) & ~3;
+    const std::uint32_t pixels = 54, size = pixels + stride * Height;
+    std::vector<unsigned char> bmp(size, 0);
+    auto put32 = [&](std::size_t At, std::uint32_t V) {
+        for (int i = 0; i < 4; ++i)
+            bmp[At + i] = static_cast<unsigned char>(V >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, size);
+    put32(10, pixels);
+    put32(14, 40);
+    put32(18, Width);
+    put32(22, Height);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            const int y = Height - 1 - row;  // bottom-up rows
+            const bool red = col >= X && col < X + Side && y >= Y && y < Y + Side;
+            unsigned char* p = &bmp[pixels + row * stride + col * 3];
+            p[0] = red ? 0 : 255;  // blue, green, red
+            p[1] = red ? 0 : 255;
+            p[2] = 255;
+        }
+    return bmp;
+}
+
+class Contract : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application->Title = "Rurive儿歌音乐盒";
+        backend::Initialize();
+        probe = contract::MakeProbe();
+        form = backend::CreateFormPeer();
+        form->SetCaption("契约 Contract");
+        form->SetFixedBorder(true);
+        form->SetBounds({120, 90, 300, 200});
+    }
+
+    std::unique_ptr<backend::ButtonPeer> Button(backend::ContainerPeer& Parent, Bounds B, const std::string& Caption)
+    {
+        auto button = backend::CreateButtonPeer();
+        button->SetCaption(Caption);
+        button->SetParent(&Parent);
+        button->SetBounds(B);
+        return button;
+    }
+
+    std::unique_ptr<contract::Probe> probe;
+    std::unique_ptr<backend::FormPeer> form;
+};
+
+TEST_F(Contract, FormPositionIsItsOuterCornerAndItsSizeTheClientArea)
+{
+    probe->ShowAndSettle(*form);
+    EXPECT_EQ(probe->Window(*form), (Bounds{120, 90, 300, 200}));
+    EXPECT_EQ(probe->Caption(*form), "契约 Contract");
+}
+
+TEST_F(Contract, ChildrenArePlacedInTheirParentsClientArea)
+{
+    auto panel = backend::CreatePanelPeer();
+    panel->SetBounds({10, 20, 200, 100});  // before it has a parent
+    panel->SetParent(form.get());
+    auto inner = Button(*panel, {5, 6, 50, 30}, "里");
+    auto moved = Button(*form, {0, 0, 10, 10}, "移");
+    moved->SetBounds({220, 150, 60, 25});  // after
+    probe->ShowAndSettle(*form);
+    EXPECT_EQ(probe->Placed(*panel), (Bounds{10, 20, 200, 100}));
+    EXPECT_EQ(probe->Placed(*inner), (Bounds{5, 6, 50, 30}));
+    EXPECT_EQ(probe->Placed(*moved), (Bounds{220, 150, 60, 25}));
+    EXPECT_EQ(probe->Caption(*inner), "里");
+}
+
+// Clicks show the stacking: a later child takes the clicks where it
+// overlaps an earlier one, and a parent cuts its children off at its edge.
+TEST_F(Contract, LaterChildrenLieOnTopAndParentsClipThem)
+{
+    auto panel = backend::CreatePanelPeer();
+    panel->SetParent(form.get());
+    panel->SetBounds({0, 0, 150, 100});
+    auto first = Button(*panel, {10, 10, 60, 40}, "一");
+    auto second = Button(*panel, {50, 10, 60, 40}, "二");
+    auto beyond = Button(*panel, {120, 60, 80, 30}, "出");  // reaches past the panel's right edge
+    auto under = Button(*form, {160, 60, 60, 30}, "下");   // the form's, where beyond would reach
+    std::vector<std::string> clicks;
+    const std::pair<backend::ButtonPeer*, const char*> named[] = {
+        {first.get(), "first"}, {second.get(), "second"}, {beyond.get(), "beyond"}, {under.get(), "under"}};
+    for (auto [b, name] : named)
+        b->OnClick = [&clicks, name = std::string(name)] { clicks.push_back(name); };
+    probe->ShowAndSettle(*form);
+
+    probe->ClickAt(*form, 20, 30);   // only the first
+    probe->ClickAt(*form, 60, 30);   // both: the second lies on top
+    probe->ClickAt(*form, 130, 75);  // the part of beyond inside the panel
+    probe->ClickAt(*form, 170, 75);  // beyond's part outside the panel is cut off
+    EXPECT_EQ(clicks, (std::vector<std::string>{"first", "second", "beyond", "under"}));
+}
+
+TEST_F(Contract, TabWalksTheFocusOrderAndShiftTabWalksItBack)
+{
+    auto a = Button(*form, {10, 10, 60, 30}, "A");
+    auto b = Button(*form, {80, 10, 60, 30}, "B");
+    auto c = Button(*form, {150, 10, 60, 30}, "C");
+    // The order is not the placement order.
+    form->SetFocusOrder({c.get(), a.get(), b.get()});
+    probe->ShowAndSettle(*form);
+    const std::vector<const backend::ControlPeer*> known{a.get(), b.get(), c.get()};
+    const auto forward = probe->Tab(*form, known, 4, true);
+    ASSERT_EQ(forward.size(), 4u);
+    // Wherever the walk starts, it goes round c, a, b.
+    const int start = static_cast<int>(std::find(known.begin(), known.end(), forward[0]) - known.begin());
+    ASSERT_LT(start, 3) << "the first Tab focused none of the buttons";
+    const std::vector<const backend::ControlPeer*> cycle{c.get(), a.get(), b.get()};
+    const int at = static_cast<int>(std::find(cycle.begin(), cycle.end(), forward[0]) - cycle.begin());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(forward[i], cycle[(at + i) % 3]) << "Tab " << i + 1;
+    const auto back = probe->Tab(*form, known, 3, false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(back[i], cycle[((at + 3 - 1 - i) % 3 + 3) % 3]) << "Shift+Tab " << i + 1;
+}
+
+TEST_F(Contract, ButtonTakesClicksSpaceAndEnter)
+{
+    auto button = Button(*form, {10, 10, 100, 30}, "按");
+    int clicks = 0;
+    button->OnClick = [&] { ++clicks; };
+    probe->ShowAndSettle(*form);
+    probe->ClickAt(*form, 50, 25);
+    EXPECT_EQ(clicks, 1);
+    probe->PressKey(*form, *button, false);
+    EXPECT_EQ(clicks, 2);
+    probe->PressKey(*form, *button, true);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(Contract, GlyphsBottomLeftColourIsTransparent)
+{
+    auto button = Button(*form, {10, 10, 40, 30}, "");
+    // 8 x 6, white with a red 2 x 2 square at (3, 2); centred alone in the
+    // button (no caption, so no gap) it lands at (16, 12).
+    button->SetGlyph(Bitmap(8, 6, 3, 2, 2));
+    probe->ShowAndSettle(*form);
+    const auto red = probe->Pixel(*button, 16 + 3, 12 + 2);
+    if (!red)
+        GTEST_SKIP() << "this backend draws nothing";
+    EXPECT_EQ(*red, 0xFF0000u);
+    // The glyph's white shows the face: the colour of the face beside it.
+    for (auto [x, y] : {std::pair{16, 12}, {23, 12}, {16, 17}, {18, 14}})
+        EXPECT_EQ(probe->Pixel(*button, x, y), probe->Pixel(*button, 6, y))
+            << "glyph pixel at (" << x - 16 << ", " << y - 12 << ")";
+}
+
+TEST_F(Contract, GlyphThatIsNoBitmapIsRefused)
+{
+    auto button = Button(*form, {10, 10, 40, 30}, "");
+    const unsigned char junk[] = {'B', 'M', 1, 2, 3};
+    EXPECT_THROW(button->SetGlyph(junk), EReadError);
+}
+
+TEST_F(Contract, TimerTicksRepeatStopAndNeverNest)
+{
+    TTimer timer(nullptr);
+    int ticks = 0, depth = 0, deepest = 0;
+    timer.SetInterval(20);
+    timer.SetOnTimer([&](TObject*) {
+        ++ticks;
+        deepest = std::max(deepest, ++depth);
+        // A handler that pumps, as the trim does: later expiries come due
+        // while it runs.
+        if (ticks == 1)
+            probe->RunFor(std::chrono::milliseconds(100));
+        --depth;
+    });
+    probe->RunFor(std::chrono::milliseconds(400));
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(deepest, 1) << "a tick ran inside another";
+    timer.SetEnabled(false);
+    const int stopped = ticks;
+    probe->RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(Contract, QuitBeforeRunLoopMakesItReturnAtOnce)
+{
+    bool watchdog = false;
+    auto timer = backend::CreateTimerPeer();
+    ASSERT_TRUE(timer->Start(3000, [&] {
+        watchdog = true;
+        backend::Quit();
+    }));
+    backend::Quit();
+    backend::RunLoop();
+    EXPECT_FALSE(watchdog) << "RunLoop waited for the next Quit";
+    timer->Stop();
+}
+
+TEST_F(Contract, QuitFromAHandlerEndsTheLoop)
+{
+    auto timer = backend::CreateTimerPeer();
+    int ticks = 0;
+    ASSERT_TRUE(timer->Start(10, [&] {
+        if (++ticks == 2)
+            backend::Quit();
+    }));
+    backend::RunLoop();
+    timer->Stop();
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(Contract, ErrorAndMessageBoxesShowTheirTextUnderTheTitle)
+{
+    probe->ShowAndSettle(*form);
+    const contract::BoxSeen error =
+        probe->WatchBox([] { backend::ShowErrorBox("Rurive儿歌音乐盒", "无法连接到电台."); });
+    EXPECT_EQ(error.Icon, contract::BoxSeen::ErrorIcon);
+    EXPECT_EQ(error.Title, "Rurive儿歌音乐盒");
+    EXPECT_EQ(error.Text, "无法连接到电台.");
+    EXPECT_EQ(error.Buttons, 1);
+    EXPECT_TRUE(error.Modal);
+    const contract::BoxSeen message = probe->WatchBox([] { backend::ShowMessageBox("标题", "第一行\n第二行"); });
+    EXPECT_EQ(message.Icon, contract::BoxSeen::InformationIcon);
+    EXPECT_EQ(message.Title, "标题");
+    EXPECT_EQ(message.Text, "第一行\n第二行");
+    EXPECT_EQ(message.Buttons, 1);
+}
+
+TEST_F(Contract, CloseHidesTheFormAndSaysSo)
+{
+    int closed = 0;
+    form->OnClosed = [&] { ++closed; };
+    probe->ShowAndSettle(*form);
+    form->Close();
+    EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
