@@ -13,7 +13,9 @@ namespace {
 
 using namespace wine;
 
-TEST(ContractSuite, PassesOnTheWindowsBackend)
+class ContractSuite : public WineTest {};
+
+TEST_F(ContractSuite, PassesOnTheWindowsBackend)
 {
     WINE_SMOKE_ONLY_UNDER_QEMU();
     const std::string report = Setup::Get().OutDir() + "/contract.xml";
