@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,14 @@ public:
         request.ifr_flags |= IFF_UP;
         ASSERT_EQ(ioctl(s, SIOCSIFFLAGS, &request), 0) << std::strerror(errno);
         close(s);
+        // Loopback is the only interface there is.
+        std::vector<std::string> names;
+        if (struct if_nameindex* all = if_nameindex()) {
+            for (struct if_nameindex* i = all; i->if_index != 0; ++i)
+                names.push_back(i->if_name);
+            if_freenameindex(all);
+        }
+        ASSERT_EQ(names, std::vector<std::string>{"lo"});
     }
 };
 
