@@ -1,0 +1,57 @@
+# The Windows build: the Win32 backend, the program file's resources and
+# the installer. Included by the top-level CMakeLists.txt when WIN32.
+enable_language(RC)
+
+# The Windows tests run from the Linux build, under Wine.
+if(NOT DEFINED BUILD_TESTING)
+    set(BUILD_TESTING OFF CACHE BOOL "Build the tests")
+endif()
+
+add_library(platform_backend OBJECT
+    src/platform/win32/Application.cpp
+    src/platform/win32/Buttons.cpp
+    src/platform/win32/Controls.cpp
+    src/platform/win32/Images.cpp
+    src/platform/win32/Launcher.cpp
+    src/platform/win32/MemoryTrim.cpp
+    src/platform/win32/Skin.cpp
+    src/platform/win32/Timer.cpp
+    src/platform/win32/WebView.cpp)
+target_compile_definitions(platform_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
+                                                    _WIN32_WINNT=0x0601)
+target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid windowscodecs msimg32 shell32 gdi32
+                      user32)
+
+# add_program_resources(target): a GUI program with the icon and the
+# version block (windres).
+function(add_program_resources target)
+    set(rc ${PROJECT_SOURCE_DIR}/resources/windows/rurive-musicbox.rc)
+    target_sources(${target} PRIVATE ${rc})
+    set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/icon)
+    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/icon/MAINICON.ico)
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+endfunction()
+
+# The installer of rurive-musicbox, which carries the program without its
+# debugging symbols.
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+    set(setup ${PROJECT_BINARY_DIR}/rurive-musicbox-setup.exe)
+    set(stripped ${PROJECT_BINARY_DIR}/installer/rurive-musicbox.exe)
+    set(target_arch "")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(target_arch -DTARGET=amd64-unicode)
+    endif()
+    add_custom_command(
+        OUTPUT ${setup}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/installer
+        COMMAND ${CMAKE_STRIP} -o ${stripped} $<TARGET_FILE:rurive-musicbox>
+        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DPROGRAM=${stripped} -DOUTFILE=${setup}
+                -DVERSION=${PROJECT_VERSION} ${target_arch} ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
+        DEPENDS rurive-musicbox ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
+        COMMENT "Building the installer"
+        VERBATIM)
+    add_custom_target(installer ALL DEPENDS ${setup})
+else()
+    message(STATUS "makensis not found: no installer")
+endif()

@@ -1,0 +1,307 @@
+// The Win32 backend seen from inside its process: window rectangles, real
+// input through SendInput, the focus, pixels read back from the windows,
+// and message boxes found among the thread's windows.
+#include <windows.h>
+
+#include <chrono>
+#include <vector>
+
+#include "Probe.h"
+#include "platform/Backend.h"
+
+namespace contract {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Utf8(const std::wstring& Text)
+{
+    if (Text.empty())
+        return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring TextOf(HWND Wnd)
+{
+    std::wstring text(GetWindowTextLengthW(Wnd) + 1, L'\0');
+    text.resize(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size())));
+    return text;
+}
+
+HWND HwndOf(const backend::ControlPeer& Peer)
+{
+    return static_cast<HWND>(Peer.Handle());
+}
+
+// Counts the input messages the thread takes from its queue, so that a
+// probe can wait until the input it sent has been handled.
+struct InputSeen {
+    static inline int MouseUps = 0, KeyUps = 0;
+    static LRESULT CALLBACK Hook(int Code, WPARAM W, LPARAM L)
+    {
+        if (Code == HC_ACTION && W == PM_REMOVE) {
+            const auto* m = reinterpret_cast<const MSG*>(L);
+            if (m->message == WM_LBUTTONUP)
+                ++MouseUps;
+            else if (m->message == WM_KEYUP)
+                ++KeyUps;
+        }
+        return CallNextHookEx(nullptr, Code, W, L);
+    }
+};
+
+// An icon drawn at 32 x 32 on white, pixel by pixel; empty for none.
+std::vector<std::uint32_t> IconPixels(HICON Icon)
+{
+    if (!Icon)
+        return {};
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof bi.bmiHeader, 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 32, 32};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, Icon, 32, 32, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    std::vector<std::uint32_t> pixels(static_cast<std::uint32_t*>(bits), static_cast<std::uint32_t*>(bits) + 32 * 32);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// What WatchBox's timer finds while the box's own loop runs.
+struct BoxWatch {
+    static inline BoxSeen Seen;
+    static inline bool Found = false;
+
+    static BOOL CALLBACK FindBox(HWND Wnd, LPARAM Out)
+    {
+        wchar_t cls[32];
+        if (IsWindowVisible(Wnd) && GetClassNameW(Wnd, cls, 32) && std::wstring_view(cls) == L"#32770") {
+            *reinterpret_cast<HWND*>(Out) = Wnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    // Modal: every other visible top-level window of the thread is disabled.
+    static BOOL CALLBACK CheckOthers(HWND Wnd, LPARAM Box)
+    {
+        if (Wnd != reinterpret_cast<HWND>(Box) && IsWindowVisible(Wnd) && IsWindowEnabled(Wnd))
+            Seen.Modal = false;
+        return TRUE;
+    }
+
+    static BOOL CALLBACK CountButtons(HWND Wnd, LPARAM Count)
+    {
+        wchar_t cls[32];
+        if (IsWindowVisible(Wnd) && GetClassNameW(Wnd, cls, 32) && lstrcmpiW(cls, L"Button") == 0)
+            ++*reinterpret_cast<int*>(Count);
+        return TRUE;
+    }
+
+    static BOOL CALLBACK FindIcon(HWND Wnd, LPARAM Out)
+    {
+        wchar_t cls[32];
+        if (GetClassNameW(Wnd, cls, 32) && lstrcmpiW(cls, L"Static") == 0 &&
+            (GetWindowLongW(Wnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            *reinterpret_cast<HWND*>(Out) = Wnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR Id, DWORD)
+    {
+        HWND box = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+        if (!box || Found)
+            return;
+        Found = true;
+        Seen.Title = Utf8(TextOf(box));
+        // The box's text is its static control 0xFFFF; its icon, a static
+        // control of the icon style (its number differs between systems).
+        if (HWND text = GetDlgItem(box, 0xFFFF))
+            Seen.Text = Utf8(TextOf(text));
+        HWND iconControl = nullptr;
+        EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&iconControl));
+        const HICON icon =
+            iconControl ? reinterpret_cast<HICON>(SendMessageW(iconControl, STM_GETICON, 0, 0)) : nullptr;
+        // Which of the system's icons it is, by its pixels (IDI_HAND, IDI_ASTERISK).
+        const auto shown = IconPixels(icon);
+        Seen.Icon = shown.empty()                                                ? BoxSeen::NoIcon
+                    : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32513))) ? BoxSeen::ErrorIcon
+                    : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32516))) ? BoxSeen::InformationIcon
+                                                                                 : BoxSeen::NoIcon;
+        Seen.Buttons = 0;
+        EnumChildWindows(box, CountButtons, reinterpret_cast<LPARAM>(&Seen.Buttons));
+        Seen.Modal = true;
+        EnumThreadWindows(GetCurrentThreadId(), CheckOthers, reinterpret_cast<LPARAM>(box));
+        KillTimer(nullptr, Id);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+};
+
+class Win32Probe final : public Probe {
+public:
+    Win32Probe() : hook_(SetWindowsHookExW(WH_GETMESSAGE, InputSeen::Hook, nullptr, GetCurrentThreadId())) {}
+    ~Win32Probe() override
+    {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+    }
+
+    void RunFor(std::chrono::milliseconds Duration) override
+    {
+        const auto end = std::chrono::steady_clock::now() + Duration;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+            backend::ProcessPending();
+        }
+    }
+
+    void ShowAndSettle(backend::FormPeer& Form) override
+    {
+        Form.Show();
+        const HWND w = HwndOf(Form);
+        Until([&] { return IsWindowVisible(w) && GetForegroundWindow() == w; }, 5s);
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        backend::ProcessPending();
+    }
+
+    backend::Bounds Placed(const backend::ControlPeer& Child) override
+    {
+        const HWND w = HwndOf(Child);
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, GetParent(w), reinterpret_cast<POINT*>(&r), 2);
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+
+    backend::Bounds Window(const backend::FormPeer& Form) override
+    {
+        RECT outer, client;
+        GetWindowRect(HwndOf(Form), &outer);
+        GetClientRect(HwndOf(Form), &client);
+        return {outer.left, outer.top, client.right, client.bottom};
+    }
+
+    void ClickAt(const backend::FormPeer& Form, int X, int Y) override
+    {
+        POINT p{X, Y};
+        ClientToScreen(HwndOf(Form), &p);
+        SetCursorPos(p.x, p.y);
+        INPUT in[2]{};
+        in[0].type = in[1].type = INPUT_MOUSE;
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        const int before = InputSeen::MouseUps;
+        SendInput(2, in, sizeof(INPUT));
+        Until([&] { return InputSeen::MouseUps > before; }, 5s);
+    }
+
+    std::vector<const backend::ControlPeer*> Tab(const backend::FormPeer& Form,
+                                                 const std::vector<const backend::ControlPeer*>& Known, int Count,
+                                                 bool Forward) override
+    {
+        std::vector<const backend::ControlPeer*> seen;
+        for (int i = 0; i < Count; ++i) {
+            Key(VK_TAB, !Forward);
+            const HWND focus = GetFocus();
+            const backend::ControlPeer* holder = nullptr;
+            for (const backend::ControlPeer* k : Known)
+                if (focus && (HwndOf(*k) == focus || IsChild(HwndOf(*k), focus)))
+                    holder = k;
+            seen.push_back(holder);
+        }
+        return seen;
+    }
+
+    void PressKey(const backend::FormPeer& Form, const backend::ControlPeer& Peer, bool Enter) override
+    {
+        SetFocus(HwndOf(Peer));
+        Key(Enter ? VK_RETURN : VK_SPACE, false);
+    }
+
+    std::string Caption(const backend::ControlPeer& Peer) override { return Utf8(TextOf(HwndOf(Peer))); }
+
+    std::optional<std::uint32_t> Pixel(const backend::ControlPeer& Peer, int X, int Y) override
+    {
+        const HWND w = HwndOf(Peer);
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        backend::ProcessPending();
+        const HDC dc = GetDC(w);
+        const COLORREF c = GetPixel(dc, X, Y);
+        ReleaseDC(w, dc);
+        if (c == CLR_INVALID)
+            return std::nullopt;
+        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+
+    BoxSeen WatchBox(const std::function<void()>& Show) override
+    {
+        BoxWatch::Seen = {};
+        BoxWatch::Found = false;
+        // The timer's messages come through the box's own modal loop.
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, BoxWatch::Tick);
+        Show();
+        if (!BoxWatch::Found)
+            KillTimer(nullptr, timer);
+        return BoxWatch::Seen;
+    }
+
+private:
+    template <class Condition>
+    void Until(Condition Done, std::chrono::milliseconds Limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + Limit;
+        backend::ProcessPending();
+        while (!Done() && std::chrono::steady_clock::now() < end) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            backend::ProcessPending();
+        }
+    }
+
+    // Presses and releases Vk (with Shift held when Shifted) and waits until
+    // the release has been handled.
+    void Key(WORD Vk, bool Shifted)
+    {
+        std::vector<INPUT> in;
+        auto add = [&](WORD K, bool Up) {
+            INPUT i{};
+            i.type = INPUT_KEYBOARD;
+            i.ki.wVk = K;
+            i.ki.dwFlags = Up ? KEYEVENTF_KEYUP : 0;
+            in.push_back(i);
+        };
+        if (Shifted)
+            add(VK_SHIFT, false);
+        add(Vk, false);
+        add(Vk, true);
+        if (Shifted)
+            add(VK_SHIFT, true);
+        const int before = InputSeen::KeyUps;
+        SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+        Until([&] { return InputSeen::KeyUps >= before + (Shifted ? 2 : 1); }, 5s);
+    }
+
+    HHOOK hook_;
+};
+
+}  // namespace
+
+std::unique_ptr<Probe> MakeProbe()
+{
+    return std::make_unique<Win32Probe>();
+}
+
+}  // namespace contract

@@ -1,0 +1,8 @@
+// The Windows build this test program checks, and its prefix.
+#include "WineHarness.h"
+
+namespace wine {
+const char* const kPrefixDir = WINE_PREFIX_DIR;
+const char* const kBuildDir = WINE_BUILD_DIR;
+const char* const kOutDir = WINE_OUT_DIR;
+}  // namespace wine

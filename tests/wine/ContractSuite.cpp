@@ -1,0 +1,39 @@
+// The backend-contract suite, built for Windows, run under Wine in this
+// program's X server and network namespace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "WineHarness.h"
+
+#if WINDOWS_CONTRACT_SUITE
+namespace {
+
+using namespace wine;
+
+class ContractSuite : public WineTest {};
+
+TEST_F(ContractSuite, PassesOnTheWindowsBackend)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string report = Setup::Get().OutDir() + "/contract.xml";
+    std::remove(report.c_str());
+    WineProcess suite({Setup::Get().Program("contract_win32_tests.exe"), "--gtest_output=xml:" + WinePath(report)});
+    const auto code = suite.Proc().Wait(310s);
+    std::ifstream in(report);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    EXPECT_EQ(code, 0) << suite.Proc().Stdout() << suite.Proc().Stderr();
+    // A suite that ran nothing has not passed.
+    std::smatch tests;
+    const std::string text = xml.str();
+    ASSERT_TRUE(std::regex_search(text, tests, std::regex("<testsuites tests=\"([0-9]+)\" failures=\"([0-9]+)\"")))
+        << "no report: " << suite.Proc().Stdout();
+    EXPECT_GT(std::stoi(tests[1]), 0);
+    EXPECT_EQ(tests[2], "0") << suite.Proc().Stdout();
+}
+
+}  // namespace
+#endif
