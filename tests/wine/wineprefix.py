@@ -56,6 +56,10 @@ def make_qemu_loader(folder):
     Wine's loader hands itself to a "wine-preloader" beside it, on its first
     start and for every new Windows process; here that is a script that runs
     the loader under qemu-i386-static. Returns the loader's copy.
+
+    Known limit: Debian 12's QEMU (7.2) does not honour MAP_FIXED_NOREPLACE,
+    with which Wine reserves its address space; wineboot then spends minutes
+    probing and fails to map the shared user data (c0000018).
     """
     # The loader finds Wine's libraries and data relative to itself, as
     # ../i386-linux-gnu and ../../share/wine.
