@@ -46,13 +46,19 @@ const nlohmann::json* Find(const nlohmann::json& Tree, const std::function<bool(
 }
 
 // The stand-in browsers running now, as Linux sees Wine's processes.
+// The stand-ins running in this build's prefix (the other build's tests may
+// run at the same time, in a prefix of their own).
 size_t StandInsRunning()
 {
+    const std::string prefix = "WINEPREFIX=" + Setup::Get().Prefix();
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         std::string cmdline = ReadAll(e.path().string() + "/cmdline");
         std::transform(cmdline.begin(), cmdline.end(), cmdline.begin(), [](unsigned char c) { return std::tolower(c); });
-        n += cmdline.find("\\system32\\iexplore.exe") != std::string::npos;
+        if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos)
+            continue;
+        const std::string environ = '\0' + ReadAll(e.path().string() + "/environ") + '\0';
+        n += environ.find('\0' + prefix + '\0') != std::string::npos;
     }
     return n;
 }
