@@ -230,6 +230,23 @@ TEST_F(Contract, QuitFromAHandlerEndsTheLoop)
     EXPECT_EQ(ticks, 2);
 }
 
+// Closing the program (a signal, logout) while an error box waits for its
+// OK ends the box too, and the loop after it.
+TEST_F(Contract, QuitEndsAnOpenBoxAndTheLoop)
+{
+    probe->ShowAndSettle(*form);
+    auto timer = backend::CreateTimerPeer();
+    int quits = 0;
+    ASSERT_TRUE(timer->Start(200, [&] {
+        if (quits++ == 0)
+            backend::Quit();
+    }));
+    backend::ShowErrorBox("Rurive儿歌音乐盒", "关闭程序时仍在显示");
+    backend::RunLoop();
+    timer->Stop();
+    EXPECT_EQ(quits, 1) << "the box or the loop outlived the Quit";
+}
+
 TEST_F(Contract, ErrorAndMessageBoxesShowTheirTextUnderTheTitle)
 {
     probe->ShowAndSettle(*form);

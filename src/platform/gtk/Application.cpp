@@ -25,10 +25,23 @@ std::string ExecutableName()
     return program_invocation_short_name;
 }
 
+// The modal boxes open now, innermost last: Quit ends them.
+std::vector<GtkDialog*>& OpenBoxes()
+{
+    static std::vector<GtkDialog*> boxes;
+    return boxes;
+}
+
 void RunMessageBox(const std::string& Title, const std::string& Text, GtkMessageType Type = GTK_MESSAGE_ERROR)
 {
+    // Closing the program (SIGTERM, logout) while a box waits for its OK
+    // must not wait for the user.
+    if (quitRequested)
+        return;
     GtkWidget* dialog = gtk::NewMessageBox(Title, Text, Type, GTK_BUTTONS_OK, GTK_DIALOG_MODAL);
+    OpenBoxes().push_back(GTK_DIALOG(dialog));
     gtk_dialog_run(GTK_DIALOG(dialog));
+    OpenBoxes().pop_back();
     gtk_widget_destroy(dialog);
 }
 
@@ -110,6 +123,8 @@ void RunLoop()
 void Quit()
 {
     quitRequested = true;
+    for (GtkDialog* box : OpenBoxes())
+        gtk_dialog_response(box, GTK_RESPONSE_DELETE_EVENT);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
