@@ -133,6 +133,11 @@ nlohmann::json ProbeIcon(const std::string& Program)
     return Probe("icon", WinePath(Program));
 }
 
+nlohmann::json ProbeFocus(const std::string& Title)
+{
+    return Probe("focus", Title);
+}
+
 std::vector<XWindow> WindowsTitled(XServer& Screen, const std::string& Title)
 {
     std::vector<XWindow> found;

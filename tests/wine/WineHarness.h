@@ -70,6 +70,9 @@ std::string RunToEnd(const std::vector<std::string>& Args, const std::map<std::s
 nlohmann::json ProbeWindows(const std::string& Title);
 nlohmann::json ProbeVersion(const std::string& Program);
 nlohmann::json ProbeIcon(const std::string& Program);
+// The keyboard focus of the thread that owns the window titled Title: the
+// focused window first in "chain", then its ancestors up to the top level.
+nlohmann::json ProbeFocus(const std::string& Title);
 
 // The mapped top-level X windows titled Title (whatever process made them).
 std::vector<XWindow> WindowsTitled(XServer& Screen, const std::string& Title);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "WineHarness.h"
@@ -209,6 +210,88 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
         launches.push_back(line);
     EXPECT_EQ(launches, expected);
     EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
+    Close();
+}
+
+// The buttons by their captions, as the probe reads them from the windows.
+const std::map<std::string, std::string> kButtonCaptions = {
+    {"网址导航", "BitBtn1"}, {"淘宝旗舰店", "BitBtn2"}, {"淘宝商城", "BitBtn3"},
+    {"提示：软件有更新请立即升级", "BitBtn4"}, {"点此升级", "BitBtn5"}};
+
+// Where the program's keyboard focus is, read inside Wine: "view" in the
+// browser control's host window or below it, a button's name, or what else
+// holds it.
+std::string FocusStop(const nlohmann::json& Focus)
+{
+    if (Focus.is_null())
+        return "(no probe)";
+    const nlohmann::json& chain = Focus["chain"];
+    if (chain.empty())
+        return "(nothing)";
+    for (const auto& w : chain)
+        if (w["class"] == "RuriveBrowserHost")
+            return "view";
+    const std::string cls = chain[0]["class"], text = chain[0]["text"];
+    if (cls == "Button" && kButtonCaptions.count(text))
+        return kButtonCaptions.at(text);
+    return cls + " \"" + text + "\"";
+}
+
+size_t Lines(const std::string& Path)
+{
+    std::istringstream in(ReadAll(Path));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += !line.empty();
+    return n;
+}
+
+TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterClick)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string record =
+        Setup::Get().OutDir() + "/launches-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::remove(record.c_str());
+    ASSERT_NO_FATAL_FAILURE(Start({{"STANDIN_RECORD", WinePath(record)}}));
+    screen_.ParkPointer();
+    screen_.Focus(window_);
+    std::string at;
+    const auto focusIs = [&](const std::string& Expected) {
+        return WaitFor([&] { return (at = FocusStop(ProbeFocus(kCaption))) == Expected; }, 30s);
+    };
+
+    // At the start the station view has the focus, no button.
+    EXPECT_TRUE(focusIs("view")) << "focus at the start: " << at << " " << ProbeFocus(kCaption).dump();
+
+    // Wine renders no page: the view is one stop of the cycle.
+    const auto press = [&](const char* Key, const std::vector<const char*>& Modifiers, const std::string& To) {
+        screen_.Key(Key, Modifiers);
+        EXPECT_TRUE(focusIs(To)) << (Modifiers.empty() ? "" : "Shift+") << Key << " to " << To << ", focus at "
+                                 << at;
+    };
+    for (const char* to : {"BitBtn5", "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "view"})
+        press("Tab", {}, to);
+    // Exactly the reverse, BitBtn4 (reaching past the client area) included.
+    for (const char* to : {"BitBtn4", "BitBtn3", "BitBtn2", "BitBtn1", "BitBtn5", "view"})
+        press("Tab", {"Shift_L"}, to);
+
+    // Space and Enter on the focused BitBtn1: one launch each.
+    press("Tab", {}, "BitBtn5");
+    press("Tab", {}, "BitBtn1");
+    screen_.Key("space");
+    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 1; }, 30s)) << "Space launched nothing";
+    screen_.Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 2; }, 30s)) << "Enter launched nothing";
+    // A last Tab shows both keys have been handled; nothing more launched.
+    press("Tab", {}, "BitBtn2");
+    // Every stand-in started has recorded itself once none runs any more.
+    EXPECT_TRUE(WaitFor([] { return StandInsRunning() == 0; }, 30s));
+    std::vector<std::string> launches;
+    std::istringstream in(ReadAll(record));
+    for (std::string line; std::getline(in, line);)
+        launches.push_back(line);
+    EXPECT_EQ(launches,
+              std::vector<std::string>(2, "\"C:\\windows\\system32\\Iexplore.exe\" http://hao.rurive.com/"));
     Close();
 }
 

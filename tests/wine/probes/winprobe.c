@@ -6,6 +6,10 @@
  *                            client rectangles, and the visible part of each
  *   winprobe version EXE     the version block of a program file
  *   winprobe icon EXE        the icon group MAINICON of a program file
+ *   winprobe focus TITLE     the keyboard focus of the thread that owns the
+ *                            top-level window titled TITLE: the focused
+ *                            window and its ancestors up to the top level,
+ *                            each with its handle, class, text and control id
  *
  * Window rectangles are on the screen; "rect" of a child is also given in its
  * parent's client coordinates ("inParent"). "visible" is the clip box of the
@@ -14,6 +18,7 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 static void put(const char *text)
@@ -126,16 +131,63 @@ static BOOL CALLBACK match_title(HWND window, LPARAM data)
     return TRUE;
 }
 
-static int windows(const WCHAR *title)
+static HWND titled(const WCHAR *title)
 {
     struct search s = {title, NULL};
     EnumWindows(match_title, (LPARAM)&s);
-    if (!s.found) {
+    if (!s.found)
         fputs("no window with that title\n", stderr);
+    return s.found;
+}
+
+static int windows(const WCHAR *title)
+{
+    HWND found = titled(title);
+    if (!found)
+        return 2;
+    put_window(found, 0);
+    put("\n");
+    return 0;
+}
+
+/* One window of the focus chain: who it is, not where. */
+static void put_identity(HWND window)
+{
+    WCHAR class_name[256] = L"", text[1024] = L"";
+    GetClassNameW(window, class_name, 256);
+    InternalGetWindowText(window, text, 1024);
+    printf("{\"handle\": %lu, \"class\": ", (unsigned long)(ULONG_PTR)window);
+    put_string(class_name);
+    put(", \"text\": ");
+    put_string(text);
+    printf(", \"id\": %ld}", (long)GetWindowLongPtrW(window, GWLP_ID));
+}
+
+static int focus(const WCHAR *title)
+{
+    HWND found = titled(title), window;
+    GUITHREADINFO info;
+    int first = 1;
+    if (!found)
+        return 2;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(found, NULL), &info)) {
+        fprintf(stderr, "no thread information (%lu)\n", GetLastError());
         return 2;
     }
-    put_window(s.found, 0);
-    put("\n");
+    printf("{\"window\": %lu, \"active\": %lu, \"focus\": %lu, \"chain\": [", (unsigned long)(ULONG_PTR)found,
+           (unsigned long)(ULONG_PTR)info.hwndActive, (unsigned long)(ULONG_PTR)info.hwndFocus);
+    /* The focused window first, then each parent up to the top level. */
+    for (window = info.hwndFocus; window; window = GetAncestor(window, GA_PARENT)) {
+        if (window == GetDesktopWindow())
+            break;
+        if (!first)
+            put(", ");
+        first = 0;
+        put_identity(window);
+    }
+    put("]}\n");
     return 0;
 }
 
@@ -255,8 +307,10 @@ int wmain(int argc, WCHAR **argv)
         result = version(argv[2]);
     else if (argc == 3 && wcscmp(argv[1], L"icon") == 0)
         result = icon(argv[2]);
+    else if (argc == 3 && wcscmp(argv[1], L"focus") == 0)
+        result = focus(argv[2]);
     else
-        fputs("usage: winprobe windows TITLE | version EXE | icon EXE\n", stderr);
+        fputs("usage: winprobe windows TITLE | version EXE | icon EXE | focus TITLE\n", stderr);
     fflush(stdout);
     return result;
 }
