@@ -46,9 +46,9 @@ const nlohmann::json* Find(const nlohmann::json& Tree, const std::function<bool(
     return nullptr;
 }
 
-// The stand-in browsers running now, as Linux sees Wine's processes.
-// The stand-ins running in this build's prefix (the other build's tests may
-// run at the same time, in a prefix of their own).
+// The stand-in browsers running now in this build's prefix, as Linux sees
+// Wine's processes (the other build's tests may run at the same time, in a
+// prefix of their own).
 size_t StandInsRunning()
 {
     const std::string prefix = "WINEPREFIX=" + Setup::Get().Prefix();
