@@ -39,6 +39,7 @@ dpkg-deb -f "$deb" Depends | grep -q "fonts-wqy-microhei"
 for p in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-alsa; do
     dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx "$p" || { echo "Depends lacks $p"; exit 1; }
 done
-lintian --fail-on error "$deb" 2>&1 | grep -v "root privileges" || true
-lintian --fail-on error "$deb" >/dev/null 2>&1
+# lintian keeps scratch files in TMPDIR: in the test's own folder, they go with it.
+TMPDIR="$work" lintian --fail-on error "$deb" 2>&1 | grep -v "root privileges" || true
+TMPDIR="$work" lintian --fail-on error "$deb" >/dev/null 2>&1
 echo "install and package: passed"

@@ -3,7 +3,7 @@
 
     wineprefix.py --arch win64|win32 --dir DIR --standin IEXPLORE.EXE [--loader auto|native|qemu]
 
-DIR is emptied and gets prefix/ (WINEPREFIX), home/ (HOME), logs/ and wine.env,
+DIR is emptied and gets prefix/ (WINEPREFIX), home/ (HOME), tmp/ (TMPDIR), logs/ and wine.env,
 which names the loader command and the environment every later Wine call
 needs, one KEY=VALUE a line. Wine boots in a private Xvfb; every Wine call has
 a timeout and writes its output to a file under logs/.
@@ -153,7 +153,11 @@ def main():
         "XDG_CONFIG_HOME": str(home / ".config"),
         "XDG_DATA_HOME": str(home / ".local/share"),
         "XDG_CACHE_HOME": str(home / ".cache"),
+        # Wine makes a directory of its own for its server there; under the
+        # run's folder it goes with the run instead of staying in /tmp.
+        "TMPDIR": str(root / "tmp"),
     }
+    (root / "tmp").mkdir(exist_ok=True)
     xvfb = Xvfb(logs)
     run_env = dict(os.environ, **env, DISPLAY=xvfb.display)
     run_env.pop("http_proxy", None)
