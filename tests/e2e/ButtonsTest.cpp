@@ -124,8 +124,7 @@ TEST_F(Buttons, ClickStormKeepsTheWindowRepaintingAndLaunchesOncePerClick)
     const Rect shop{origin_.X + 105, origin_.Y + 2, 103, 46};
     screen_.MovePointer(origin_.X + 52, origin_.Y + 25);
     ASSERT_TRUE(WaitFor([&] { return opener_.Launches().empty(); }, 1s));
-    std::this_thread::sleep_for(300ms);  // the hover animation on the first button settles
-    const Image calm = screen_.Capture(shop);
+    const Image calm = screen_.SettledCapture(shop);  // the hover animation on the first button has ended
 
     screen_.ClickBurst(origin_.X + 52, origin_.Y + 25, kStorm);
     const auto burst = std::chrono::steady_clock::now();
@@ -143,7 +142,10 @@ TEST_F(Buttons, ClickStormKeepsTheWindowRepaintingAndLaunchesOncePerClick)
                 kStorm);
     EXPECT_LT(launchedWhenDrawn, kStorm * 9 / 10) << "the window repainted only after the launches";
 
-    ASSERT_TRUE(WaitForLaunches(kStorm)) << opener_.Launches().size() << " launches";
+    // Launches are paced (one opener at a time, at most 50 ms apart): a
+    // thousand take up to a minute on a busy machine.
+    ASSERT_TRUE(WaitFor([&] { return opener_.Launches().size() >= kStorm; }, 150s))
+        << opener_.Launches().size() << " launches";
     const auto launches = opener_.Launches();
     EXPECT_EQ(launches.size(), kStorm);
     EXPECT_EQ(std::count(launches.begin(), launches.end(), "1|http://hao.rurive.com/"),
@@ -172,7 +174,7 @@ TEST_F(Buttons, CloseBoxWorksDuringAClickStorm)
     EXPECT_LT(launchedWhenClosed, kStorm * 9 / 10) << "the close box waited for the launches";
     EXPECT_EQ(box_->Proc().Wait(60s), 0);
     window_ = 0;
-    EXPECT_TRUE(WaitFor([&] { return opener_.Launches().size() >= kStorm; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return opener_.Launches().size() >= kStorm; }, 150s));
     EXPECT_EQ(opener_.Launches().size(), kStorm);
 }
 

@@ -638,13 +638,23 @@ Image XServer::Capture(const Rect& Area)
 Image XServer::SettledCapture(const Rect& Area, std::optional<Rect> Watch, std::chrono::milliseconds Timeout)
 {
     const Rect watch = Watch.value_or(Area);
+    // Drawn (not one flat colour) and alike in three captures in a row: a
+    // window that has not painted yet is also still.
+    auto drawn = [](const Image& I) {
+        for (int y = 0; y < I.Height(); ++y)
+            for (int x = 0; x < I.Width(); ++x)
+                if (!(I.At(x, y) == I.At(0, 0)))
+                    return true;
+        return false;
+    };
     Image last = Capture(watch);
+    int alike = 0;
     WaitFor(
         [&] {
             Image now = Capture(watch);
-            const bool settled = now == last;
+            alike = now == last && drawn(now) ? alike + 1 : 0;
             last = std::move(now);
-            return settled;
+            return alike >= 2;
         },
         Timeout);
     return Capture(Area);
