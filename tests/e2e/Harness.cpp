@@ -73,7 +73,6 @@ std::vector<std::string> TempDir::List() const
     return names;
 }
 
-namespace {
 std::string ReadFile(const std::string& Path)
 {
     std::ifstream in(Path, std::ios::binary);
@@ -81,6 +80,8 @@ std::string ReadFile(const std::string& Path)
     s << in.rdbuf();
     return s.str();
 }
+
+namespace {
 
 struct ProcStat {
     pid_t pid;

@@ -22,6 +22,9 @@ using XWindow = unsigned long;  // an X window id, without Xlib's macros
 // output folder under the build tree.
 std::string OutputPath(const std::string& Name);
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& Path);
+
 // Polls Condition until it holds or Timeout passes.
 bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout);
 

@@ -10,20 +10,10 @@
 
 namespace wine {
 
-namespace {
-std::string ReadAll(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-}  // namespace
-
 Setup::Setup() : build_(kBuildDir), out_(kOutDir)
 {
     const std::string file = std::string(kPrefixDir) + "/wine.env";
-    std::istringstream in(ReadAll(file));
+    std::istringstream in(ReadFile(file));
     for (std::string line; std::getline(in, line);) {
         auto eq = line.find('=');
         if (eq != std::string::npos)

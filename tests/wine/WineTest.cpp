@@ -22,14 +22,6 @@ const char* const kBadForm = "rurive-musicbox-badform.exe";
 // around the 519 x 515 client area.
 const Rect kOuter = {355, 159, kFrameLeft + 519 + kFrameRight, kTitleHeight + 515 + kFrameBottom};
 
-std::string ReadAll(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<int> Box(const nlohmann::json& Window, const char* Name)
 {
     return Window.contains(Name) ? Window[Name].get<std::vector<int>>() : std::vector<int>{};
@@ -54,11 +46,11 @@ size_t StandInsRunning()
     const std::string prefix = "WINEPREFIX=" + Setup::Get().Prefix();
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string cmdline = ReadAll(e.path().string() + "/cmdline");
+        std::string cmdline = ReadFile(e.path().string() + "/cmdline");
         std::transform(cmdline.begin(), cmdline.end(), cmdline.begin(), [](unsigned char c) { return std::tolower(c); });
         if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos)
             continue;
-        const std::string environ = '\0' + ReadAll(e.path().string() + "/environ") + '\0';
+        const std::string environ = '\0' + ReadFile(e.path().string() + "/environ") + '\0';
         n += environ.find('\0' + prefix + '\0') != std::string::npos;
     }
     return n;
@@ -195,7 +187,7 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
         // runs: the launch did not wait for it.
         ASSERT_TRUE(WaitFor(
             [&] {
-                std::istringstream in(ReadAll(record));
+                std::istringstream in(ReadFile(record));
                 size_t n = 0;
                 for (std::string line; std::getline(in, line);)
                     n += !line.empty();
@@ -205,7 +197,7 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
             << "no launch for the click at (" << c.X << ", " << c.Y << ")";
     }
     std::vector<std::string> launches;
-    std::istringstream in(ReadAll(record));
+    std::istringstream in(ReadFile(record));
     for (std::string line; std::getline(in, line);)
         launches.push_back(line);
     EXPECT_EQ(launches, expected);
@@ -239,7 +231,7 @@ std::string FocusStop(const nlohmann::json& Focus)
 
 size_t Lines(const std::string& Path)
 {
-    std::istringstream in(ReadAll(Path));
+    std::istringstream in(ReadFile(Path));
     size_t n = 0;
     for (std::string line; std::getline(in, line);)
         n += !line.empty();
@@ -287,7 +279,7 @@ TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterC
     // Every stand-in started has recorded itself once none runs any more.
     EXPECT_TRUE(WaitFor([] { return StandInsRunning() == 0; }, 30s));
     std::vector<std::string> launches;
-    std::istringstream in(ReadAll(record));
+    std::istringstream in(ReadFile(record));
     for (std::string line; std::getline(in, line);)
         launches.push_back(line);
     EXPECT_EQ(launches,
@@ -444,7 +436,7 @@ TEST_P(Installer, SilentInstallAndUninstallLeaveNothingBehind)
 {
     WINE_SMOKE_ONLY_UNDER_QEMU();
     const std::string prefix = Setup::Get().Prefix(), driveC = prefix + "/drive_c";
-    const auto registry = [&] { return ReadAll(prefix + "/" + GetParam().RegistryFile); };
+    const auto registry = [&] { return ReadFile(prefix + "/" + GetParam().RegistryFile); };
     const char* const key = "\\\\Uninstall\\\\RuriveMusicBox]";
     WaitForWineserver();  // the registry is on disk once Wine's server has ended
     const auto before = Tree(driveC);
