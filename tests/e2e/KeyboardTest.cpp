@@ -36,17 +36,32 @@ protected:
         EXPECT_EQ(box_->Proc().Wait(15s), 0);
     }
 
-    // The page's last report of the given kind ("focus-", "key-"), or "".
-    std::string LastReport(const std::string& Kind)
+    // The page's reports of the given kind ("focus-", "key-"), in order.
+    std::vector<std::string> Reports(const std::string& Kind)
     {
-        std::string last;
+        std::vector<std::string> found;
         for (const auto& r : station_.Requests()) {
             const std::string url = r["url"];
             const auto at = url.find("/dodor/fm/report/" + Kind);
             if (at != std::string::npos)
-                last = url.substr(at + 17, url.find('?', at) - at - 17);
+                found.push_back(url.substr(at + 17, url.find('?', at) - at - 17));
         }
-        return last;
+        return found;
+    }
+
+    std::string LastReport(const std::string& Kind)
+    {
+        const auto found = Reports(Kind);
+        return found.empty() ? "" : found.back();
+    }
+
+    // Presses Space and waits until the page has seen it Count times in all.
+    void SpaceReachesThePage(size_t Count)
+    {
+        screen_.Key("space");
+        EXPECT_TRUE(WaitFor([&] { return Reports("key-space-").size() == Count; }, 10s))
+            << "Space did not reach the page: " << Reports("key-space-").size() << " of " << Count
+            << ", focus at " << Focus();
     }
 
     // The button showing the focus face, "" when none, "several" when more.
@@ -89,20 +104,39 @@ TEST_F(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
 {
     // At the start keys reach the page: no button is focused, Space goes in.
     EXPECT_EQ(FocusedButton(), "");
-    screen_.Key("space");
-    EXPECT_TRUE(WaitFor([&] { return LastReport("key-") == "key-space-page"; }, 10s))
-        << "Space did not reach the page: " << LastReport("key-") << ", focus at " << Focus();
+    SpaceReachesThePage(1);
 
     // Forward: the page's own elements, then the upgrade button over the
-    // page, the top row left to right, and back to the station view.
-    for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5", "BitBtn1", "BitBtn2", "BitBtn3",
-                           "BitBtn4", "page:focus-page"})
-        Press({}, to);
+    // page, the top row left to right, and back to the station view. A
+    // second round walks the page's elements again from its first.
+    const char* forward[] = {"page:focus-first", "page:focus-second", "BitBtn5", "BitBtn1", "BitBtn2",
+                             "BitBtn3",          "BitBtn4",           "page:focus-page"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* to : forward)
+            Press({}, to);
+        // Back in the view after the page was left, keys reach the page again.
+        SpaceReachesThePage(round + 2);
+    }
     // Backward: the page's elements from its last, then exactly the reverse
-    // of the buttons, BitBtn4 (partly outside the window) included.
-    for (const char* to : {"page:focus-second", "page:focus-first", "BitBtn4", "BitBtn3", "BitBtn2", "BitBtn1",
-                           "BitBtn5", "page:focus-page"})
+    // of the buttons, BitBtn4 (partly outside the window) included; twice,
+    // the second round again from the page's last element.
+    const char* backward[] = {"page:focus-second", "page:focus-first", "BitBtn4", "BitBtn3", "BitBtn2",
+                              "BitBtn1",           "BitBtn5",          "page:focus-page"};
+    for (int round = 0; round < 2; ++round)
+        for (const char* to : backward)
+            Press({"Shift_L"}, to);
+}
+
+// Leaving the page in one direction and coming back in the other walks the
+// page's elements from the end it is entered at.
+TEST_F(Keyboard, ThePageIsWalkedFromTheEndItIsEnteredAt)
+{
+    for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5"})
+        Press({}, to);
+    for (const char* to : {"page:focus-page", "page:focus-second", "page:focus-first", "BitBtn4"})
         Press({"Shift_L"}, to);
+    for (const char* to : {"page:focus-page", "page:focus-first", "page:focus-second", "BitBtn5"})
+        Press({}, to);
 }
 
 TEST_F(Keyboard, SpaceAndEnterOnAFocusedButtonLaunchOnceEach)

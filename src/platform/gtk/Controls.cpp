@@ -1,4 +1,6 @@
 // Panels and forms: GtkLayout containers, and the top-level window.
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "../SkinLayout.h"
@@ -108,7 +110,8 @@ public:
         realize_ = SignalConnection(window_.get(), "realize", G_CALLBACK(OnRealize), this);
         focus_ = SignalConnection(window_.get(), "focus", G_CALLBACK(OnFocus), this);
         setFocus_ = SignalConnection(window_.get(), "set-focus", G_CALLBACK(OnSetFocus), this);
-        keyPress_ = SignalConnection(window_.get(), "key-press-event", G_CALLBACK(OnKeyPress), this);
+        keyPress_ = SignalConnection(window_.get(), "key-press-event", G_CALLBACK(OnKey), this);
+        keyRelease_ = SignalConnection(window_.get(), "key-release-event", G_CALLBACK(OnKey), this);
         if (!mainWindow)
             mainWindow = GTK_WINDOW(window_.get());
     }
@@ -121,6 +124,7 @@ public:
         focus_.Disconnect();
         setFocus_.Disconnect();
         keyPress_.Disconnect();
+        keyRelease_.Disconnect();
         if (mainWindow == GTK_WINDOW(window_.get()))
             mainWindow = nullptr;
         for (GtkCssProvider* css : {css_.get(), skinCss_.get()})
@@ -268,15 +272,41 @@ private:
             static_cast<GtkFormPeer*>(Self)->lastFocus_ = Widget;
     }
 
-    // Notes each Tab that goes to the web view (the one control that is not
-    // a button), to know it when the view hands it back.
-    static gboolean OnKeyPress(GtkWidget* Window, GdkEventKey* E, gpointer Self)
+    // Keys that go to the web view (the one control that is not a button)
+    // are noted, to know them when the view hands them back. The engine
+    // sends a key to its page and, when the page has no use for it, dispatches
+    // it again, marking the view to pass its next key on instead of sending
+    // it. If the focus has left the view meanwhile (a Tab past the page's
+    // last element), that mark would stay and swallow the first key after
+    // the view is entered again; so such a key is given to the view too.
+    static gboolean OnKey(GtkWidget* Window, GdkEventKey* E, gpointer Self)
     {
+        auto* self = static_cast<GtkFormPeer*>(Self);
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(Window));
-        if ((E->keyval == GDK_KEY_Tab || E->keyval == GDK_KEY_ISO_Left_Tab || E->keyval == GDK_KEY_KP_Tab) &&
-            focus && !GTK_IS_BUTTON(focus))
-            static_cast<GtkFormPeer*>(Self)->pageTab_ = E->time;
+        for (SentKey& sent : self->sentKeys_)
+            if (sent.Widget && sent.Type == E->type && sent.Time == E->time && sent.Keyval == E->keyval &&
+                sent.Keycode == E->hardware_keycode) {
+                GtkWidget* view = sent.Widget;
+                sent.Widget = nullptr;
+                if (view != focus && self->InCycle(view))
+                    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(E));
+                return FALSE;
+            }
+        if (!focus || GTK_IS_BUTTON(focus))
+            return FALSE;
+        self->sentKeys_[self->nextSent_++ % self->sentKeys_.size()] = {E->type, E->time, E->keyval,
+                                                                        E->hardware_keycode, focus};
+        if (E->type == GDK_KEY_PRESS &&
+            (E->keyval == GDK_KEY_Tab || E->keyval == GDK_KEY_ISO_Left_Tab || E->keyval == GDK_KEY_KP_Tab))
+            self->pageTab_ = E->time;
         return FALSE;
+    }
+
+    bool InCycle(GtkWidget* W)
+    {
+        std::vector<GtkWidget*> cycle;
+        FocusCycle(FocusOrder(), cycle);
+        return std::find(cycle.begin(), cycle.end(), W) != cycle.end();
     }
 
     static bool Focusable(GtkWidget* W)
@@ -335,6 +365,16 @@ private:
     SignalConnection focus_;
     SignalConnection setFocus_;
     SignalConnection keyPress_;
+    SignalConnection keyRelease_;
+    struct SentKey {
+        GdkEventType Type;
+        guint32 Time;
+        guint Keyval;
+        guint16 Keycode;
+        GtkWidget* Widget;  // compared before it is used: it may be gone
+    };
+    std::array<SentKey, 8> sentKeys_{};
+    size_t nextSent_ = 0;
     GtkWidget* lastFocus_ = nullptr;  // compared, never used: it may be gone
     guint32 pageTab_ = 0;     // time of the last Tab that went to a control other than a button
     guint32 movedOnTab_ = 0;  // time of the Tab the focus last moved on
