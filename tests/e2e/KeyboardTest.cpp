@@ -1,28 +1,38 @@
 // The keyboard: where the focus starts, the one cycle Tab and Shift+Tab
 // walk (through the page's own elements too), and buttons pressed by key.
-// The page reports its focus to the station; a focused button shows the
-// skin's focus face (blue, with the pointer away from every button).
+// The focused button is read from the accessibility bus, and must show the
+// skin's focus face (blue, with the pointer away from every button); the
+// page reports its own focus to the station.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Accessibility.h"
 #include "Harness.h"
 
 using namespace e2e;
 
 namespace {
 
-// Above the caption, mid-width, on each button's face; in client coordinates.
+// Each button's caption, which names it on the accessibility bus, and a
+// point above the caption, mid-width, on its face, in client coordinates.
 const struct {
     const char* Name;
+    const char* Caption;
     int X, Y;
-} kFaces[] = {{"BitBtn1", 52, 6},   {"BitBtn2", 156, 6}, {"BitBtn3", 260, 6},
-              {"BitBtn4", 416, 6}, {"BitBtn5", 309, 443}};
+} kButtons[] = {{"BitBtn1", "网址导航", 52, 6},
+                {"BitBtn2", "淘宝旗舰店", 156, 6},
+                {"BitBtn3", "淘宝商城", 260, 6},
+                {"BitBtn4", "提示：软件有更新请立即升级", 416, 6},
+                {"BitBtn5", "点此升级", 309, 443}};
 
 class Keyboard : public testing::Test {
 protected:
     void SetUp() override
     {
-        box_ = std::make_unique<MusicBox>(station_.ProxyUrl(), std::map<std::string, std::string>{
-                                                                   {"PATH", opener_.SearchPath()}});
+        auto env = bus_.Env();
+        env["PATH"] = opener_.SearchPath();
+        box_ = std::make_unique<MusicBox>(station_.ProxyUrl(), env);
         window_ = screen_.WaitForWindow(box_->Proc().Pid(), kCaption);
         ASSERT_NE(window_, 0u) << box_->Proc().Stderr();
         ASSERT_TRUE(WaitFor([&] { return station_.Painted(); }, 30s));
@@ -64,15 +74,27 @@ protected:
             << ", focus at " << Focus();
     }
 
-    // The button showing the focus face, "" when none, "several" when more.
+    // The button the accessibility bus says has the focus, "" when none,
+    // "several" when more.
     std::string FocusedButton()
+    {
+        std::string found;
+        for (const auto& b : bus_.PushButtons(box_->Proc().Pid()))
+            for (const auto& known : kButtons)
+                if (b.Focused && b.Name == known.Caption)
+                    found = found.empty() ? known.Name : "several";
+        return found;
+    }
+
+    // The button showing the focus face, "" when none, "several" when more.
+    std::string FocusMark()
     {
         const Image shot = screen_.Capture(client_);
         std::string found;
-        for (const auto& f : kFaces) {
-            const Pixel p = shot.At(f.X, f.Y);
+        for (const auto& b : kButtons) {
+            const Pixel p = shot.At(b.X, b.Y);
             if (p.B > p.R + 20)
-                found = found.empty() ? f.Name : "several";
+                found = found.empty() ? b.Name : "several";
         }
         return found;
     }
@@ -84,14 +106,18 @@ protected:
         return button.empty() ? "page:" + LastReport("focus-") : button;
     }
 
-    // Presses Key and waits until the focus is at Expected.
+    // Presses Tab and waits until the focus is at Expected and the focus
+    // face shows on that button, or on none when the page has the focus.
     void Press(const std::vector<const char*>& Modifiers, const std::string& Expected)
     {
         screen_.Key("Tab", Modifiers);
-        EXPECT_TRUE(WaitFor([&] { return Focus() == Expected; }, 10s))
-            << (Modifiers.empty() ? "Tab" : "Shift+Tab") << " to " << Expected << ", focus at " << Focus();
+        const std::string mark = Expected.starts_with("page:") ? "" : Expected;
+        EXPECT_TRUE(WaitFor([&] { return Focus() == Expected && FocusMark() == mark; }, 10s))
+            << (Modifiers.empty() ? "Tab" : "Shift+Tab") << " to " << Expected << ", focus at " << Focus()
+            << ", focus face on \"" << FocusMark() << "\"";
     }
 
+    AccessibilityBus bus_;
     Station station_{"keys"};
     StandInOpener opener_;
     XServer screen_;
@@ -102,8 +128,27 @@ protected:
 
 TEST_F(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
 {
+    // Every button is on the accessibility bus, named by its caption.
+    std::vector<std::string> names;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            names.clear();
+            for (const auto& b : bus_.PushButtons(box_->Proc().Pid()))
+                names.push_back(b.Name);
+            std::sort(names.begin(), names.end());
+            return names.size() >= 5;
+        },
+        20s))
+        << names.size() << " buttons on the accessibility bus";
+    std::vector<std::string> captions;
+    for (const auto& b : kButtons)
+        captions.push_back(b.Caption);
+    std::sort(captions.begin(), captions.end());
+    EXPECT_EQ(names, captions);
+
     // At the start keys reach the page: no button is focused, Space goes in.
     EXPECT_EQ(FocusedButton(), "");
+    EXPECT_EQ(FocusMark(), "");
     SpaceReachesThePage(1);
 
     // Forward: the page's own elements, then the upgrade button over the

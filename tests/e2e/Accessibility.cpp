@@ -1,0 +1,165 @@
+#include "Accessibility.h"
+
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer P) const
+    {
+        if (P)
+            g_object_unref(P);
+    }
+};
+struct VariantUnref {
+    void operator()(GVariant* V) const
+    {
+        if (V)
+            g_variant_unref(V);
+    }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Bus = std::unique_ptr<GDBusConnection, Unref>;
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// One call, answered within two seconds; null when it fails.
+Variant Call(GDBusConnection* C, const std::string& Name, const std::string& Path, const char* Interface,
+             const char* Method, GVariant* Args, const char* ReplyType)
+{
+    return Variant(g_dbus_connection_call_sync(C, Name.c_str(), Path.c_str(), Interface, Method, Args,
+                                               G_VARIANT_TYPE(ReplyType), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                               nullptr));
+}
+
+struct Object {
+    std::string Name, Path;
+};
+
+std::vector<Object> Children(GDBusConnection* C, const Object& O)
+{
+    std::vector<Object> children;
+    Variant reply = Call(C, O.Name, O.Path, kAccessible, "GetChildren", nullptr, "(a(so))");
+    if (!reply)
+        return children;
+    g_autoptr(GVariantIter) iter = nullptr;
+    g_variant_get(reply.get(), "(a(so))", &iter);
+    const char* name;
+    const char* path;
+    while (g_variant_iter_next(iter, "(&s&o)", &name, &path))
+        children.push_back({name, path});
+    return children;
+}
+
+}  // namespace
+
+// A connection of this process's own to the accessibility bus: questions
+// go out and answers come back, and no event is ever listened to.
+struct AccessibilityBus::Connection {
+    Bus A11y;
+};
+
+AccessibilityBus::AccessibilityBus()
+{
+    // The bus and the accessibility bus it starts on demand keep their
+    // sockets in this test's own folder.
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir_.Path()}, {"XDG_RUNTIME_DIR", dir_.Path()}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
+    daemon_ = std::make_unique<Process>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                 "--address=unix:path=" + dir_.Path() + "/bus"},
+        env, out_.Path());
+    if (!WaitFor([&] { return daemon_->Stdout().find('\n') != std::string::npos || !daemon_->Running(); }, 20s) ||
+        !daemon_->Running())
+        throw std::runtime_error("the session bus did not start: " + daemon_->Stderr());
+    const std::string out = daemon_->Stdout();
+    address_ = out.substr(0, out.find('\n'));
+}
+
+AccessibilityBus::~AccessibilityBus() = default;
+
+std::map<std::string, std::string> AccessibilityBus::Env() const
+{
+    return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"NO_AT_BRIDGE", ""}, {"AT_SPI_BUS_ADDRESS", ""}};
+}
+
+std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) const
+{
+    std::vector<Button> buttons;
+    if (!a11y_) {
+        // The session bus names the accessibility bus's address.
+        Bus session(g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        if (!session)
+            return buttons;
+        Variant reply = Call(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                             "(s)");
+        if (!reply)
+            return buttons;
+        const char* a11yAddress;
+        g_variant_get(reply.get(), "(&s)", &a11yAddress);
+        Bus a11y(g_dbus_connection_new_for_address_sync(
+            a11yAddress,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        if (!a11y)
+            return buttons;
+        g_dbus_connection_set_exit_on_close(a11y.get(), FALSE);
+        const_cast<AccessibilityBus*>(this)->a11y_ = std::make_unique<Connection>(Connection{std::move(a11y)});
+    }
+    GDBusConnection* c = a11y_->A11y.get();
+    // The registry lists the applications; the one whose connection belongs
+    // to Pid is the program. Its tree is walked as far as it is its own
+    // (the page's tree, in the engine's process, is left out).
+    for (const Object& app : Children(c, {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
+        Variant pid = Call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", g_variant_new("(s)", app.Name.c_str()), "(u)");
+        guint32 appPid = 0;
+        if (!pid || (g_variant_get(pid.get(), "(u)", &appPid), static_cast<pid_t>(appPid) != Pid))
+            continue;
+        std::function<void(const Object&, int)> walk = [&](const Object& O, int Depth) {
+            Variant role = Call(c, O.Name, O.Path, kAccessible, "GetRole", nullptr, "(u)");
+            guint32 r = 0;
+            if (role)
+                g_variant_get(role.get(), "(u)", &r);
+            if (r == ATSPI_ROLE_PUSH_BUTTON) {
+                Button b;
+                Variant name = Call(c, O.Name, O.Path, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", kAccessible, "Name"), "(v)");
+                if (name) {
+                    Variant value(g_variant_get_child_value(name.get(), 0));
+                    Variant text(g_variant_get_variant(value.get()));
+                    if (g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING))
+                        b.Name = g_variant_get_string(text.get(), nullptr);
+                }
+                Variant states = Call(c, O.Name, O.Path, kAccessible, "GetState", nullptr, "(au)");
+                if (states) {
+                    Variant words(g_variant_get_child_value(states.get(), 0));
+                    gsize n = 0;
+                    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &n, 4));
+                    b.Focused = ATSPI_STATE_FOCUSED / 32 < n &&
+                                (bits[ATSPI_STATE_FOCUSED / 32] >> (ATSPI_STATE_FOCUSED % 32) & 1);
+                }
+                buttons.push_back(b);
+            }
+            if (Depth < 40)
+                for (const Object& child : Children(c, O))
+                    if (child.Name == app.Name)
+                        walk(child, Depth + 1);
+        };
+        walk(app, 0);
+    }
+    return buttons;
+}
+
+}  // namespace e2e

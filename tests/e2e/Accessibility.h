@@ -1,0 +1,44 @@
+// The program as a screen reader sees it: a private session bus with the
+// accessibility bus behind it, and the program's push buttons read there.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "Harness.h"
+
+namespace e2e {
+
+class AccessibilityBus {
+public:
+    // Starts the session bus; the accessibility bus behind it starts when
+    // first asked for.
+    AccessibilityBus();
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus&) = delete;
+
+    // What a program's environment needs to show itself on this bus.
+    std::map<std::string, std::string> Env() const;
+
+    struct Button {
+        std::string Name;
+        bool Focused = false;
+        bool operator==(const Button&) const = default;
+    };
+    // The push buttons of the program with process id Pid, in the order of
+    // its accessible tree; empty while it is not on the bus.
+    std::vector<Button> PushButtons(pid_t Pid) const;
+
+private:
+    TempDir dir_;
+    struct Connection;
+    std::unique_ptr<Connection> a11y_;  // the accessibility bus, once asked
+    TempDir out_;
+    std::unique_ptr<Process> daemon_;
+    std::string address_;
+};
+
+}  // namespace e2e
