@@ -80,43 +80,41 @@ AccessibilityBus::AccessibilityBus()
         throw std::runtime_error("the session bus did not start: " + daemon_->Stderr());
     const std::string out = daemon_->Stdout();
     address_ = out.substr(0, out.find('\n'));
+
+    // Asking the session bus for the accessibility bus starts it; the program
+    // is given its address, so that nothing an earlier bus left on the
+    // display's root window can mislead it.
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    Bus session(g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr, nullptr));
+    if (!session)
+        throw std::runtime_error("cannot reach the session bus");
+    g_dbus_connection_set_exit_on_close(session.get(), FALSE);
+    Variant reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                              "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                              20000, nullptr, nullptr));
+    if (!reply)
+        throw std::runtime_error("the accessibility bus did not start");
+    const char* a11yAddress;
+    g_variant_get(reply.get(), "(&s)", &a11yAddress);
+    a11yAddress_ = a11yAddress;
+    Bus a11y(g_dbus_connection_new_for_address_sync(a11yAddress, flags, nullptr, nullptr, nullptr));
+    if (!a11y)
+        throw std::runtime_error("cannot reach the accessibility bus");
+    g_dbus_connection_set_exit_on_close(a11y.get(), FALSE);
+    a11y_ = std::make_unique<Connection>(Connection{std::move(a11y)});
 }
 
 AccessibilityBus::~AccessibilityBus() = default;
 
 std::map<std::string, std::string> AccessibilityBus::Env() const
 {
-    return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"NO_AT_BRIDGE", ""}, {"AT_SPI_BUS_ADDRESS", ""}};
+    return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"NO_AT_BRIDGE", ""}, {"AT_SPI_BUS_ADDRESS", a11yAddress_}};
 }
 
 std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) const
 {
     std::vector<Button> buttons;
-    if (!a11y_) {
-        // The session bus names the accessibility bus's address.
-        Bus session(g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
-        if (!session)
-            return buttons;
-        Variant reply = Call(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                             "(s)");
-        if (!reply)
-            return buttons;
-        const char* a11yAddress;
-        g_variant_get(reply.get(), "(&s)", &a11yAddress);
-        Bus a11y(g_dbus_connection_new_for_address_sync(
-            a11yAddress,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
-        if (!a11y)
-            return buttons;
-        g_dbus_connection_set_exit_on_close(a11y.get(), FALSE);
-        const_cast<AccessibilityBus*>(this)->a11y_ = std::make_unique<Connection>(Connection{std::move(a11y)});
-    }
     GDBusConnection* c = a11y_->A11y.get();
     // The registry lists the applications; the one whose connection belongs
     // to Pid is the program. Its tree is walked as far as it is its own

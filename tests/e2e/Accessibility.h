@@ -14,8 +14,7 @@ namespace e2e {
 
 class AccessibilityBus {
 public:
-    // Starts the session bus; the accessibility bus behind it starts when
-    // first asked for.
+    // Starts the session bus and the accessibility bus behind it.
     AccessibilityBus();
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
@@ -33,12 +32,13 @@ public:
     std::vector<Button> PushButtons(pid_t Pid) const;
 
 private:
-    TempDir dir_;
     struct Connection;
-    std::unique_ptr<Connection> a11y_;  // the accessibility bus, once asked
+    TempDir dir_;
     TempDir out_;
     std::unique_ptr<Process> daemon_;
     std::string address_;
+    std::string a11yAddress_;
+    std::unique_ptr<Connection> a11y_;  // closed before the buses go
 };
 
 }  // namespace e2e

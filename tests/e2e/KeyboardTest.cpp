@@ -2,10 +2,12 @@
 // walk (through the page's own elements too), and buttons pressed by key.
 // The focused button is read from the accessibility bus, and must show the
 // skin's focus face (blue, with the pointer away from every button); the
-// page reports its own focus to the station.
+// page reports its own focus to the station. Every test runs with keys
+// going straight to the program and through an input method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Accessibility.h"
 #include "Harness.h"
@@ -26,12 +28,53 @@ const struct {
                 {"BitBtn4", "提示：软件有更新请立即升级", 416, 6},
                 {"BitBtn5", "点此升级", 309, 443}};
 
-class Keyboard : public testing::Test {
+// How keys reach the program: straight, or through IBus, which answers
+// each key later and sends those it does not use through once more, or
+// answers at once.
+enum class Keys { Direct, InputMethodLater, InputMethodAtOnce };
+
+// An IBus daemon of the test's own, with no engine: every key goes to it
+// and comes back unused.
+class InputMethod {
+public:
+    explicit InputMethod(const std::map<std::string, std::string>& BusEnv)
+    {
+        auto env = BusEnv;
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env[v] = dir_.Path();
+        daemon_ = std::make_unique<Process>(
+            std::vector<std::string>{"ibus-daemon", "--single", "--panel=disable", "--emoji-extension=disable",
+                                     "--config=disable", "--cache=none", "--address=" + Address()},
+            env, out_.Path());
+        if (!WaitFor([&] { return std::filesystem::exists(dir_.Path() + "/ibus") || !daemon_->Running(); }, 20s) ||
+            !daemon_->Running())
+            throw std::runtime_error("the input method did not start: " + daemon_->Stderr());
+    }
+    std::map<std::string, std::string> Env(bool Later) const
+    {
+        return {{"GTK_IM_MODULE", "ibus"},
+                {"IBUS_ADDRESS", Address()},
+                {"IBUS_ENABLE_SYNC_MODE", Later ? "0" : "1"}};
+    }
+
+private:
+    std::string Address() const { return "unix:path=" + dir_.Path() + "/ibus"; }
+    TempDir dir_;
+    TempDir out_;
+    std::unique_ptr<Process> daemon_;
+};
+
+class Keyboard : public testing::TestWithParam<Keys> {
 protected:
     void SetUp() override
     {
         auto env = bus_.Env();
         env["PATH"] = opener_.SearchPath();
+        if (GetParam() != Keys::Direct) {
+            im_ = std::make_unique<InputMethod>(bus_.Env());
+            for (const auto& [k, v] : im_->Env(GetParam() == Keys::InputMethodLater))
+                env[k] = v;
+        }
         box_ = std::make_unique<MusicBox>(station_.ProxyUrl(), env);
         window_ = screen_.WaitForWindow(box_->Proc().Pid(), kCaption);
         ASSERT_NE(window_, 0u) << box_->Proc().Stderr();
@@ -68,6 +111,8 @@ protected:
     // Presses Space and waits until the page has seen it Count times in all.
     void SpaceReachesThePage(size_t Count)
     {
+        if (HasFailure())
+            return;
         screen_.Key("space");
         EXPECT_TRUE(WaitFor([&] { return Reports("key-space-").size() == Count; }, 10s))
             << "Space did not reach the page: " << Reports("key-space-").size() << " of " << Count
@@ -110,6 +155,8 @@ protected:
     // face shows on that button, or on none when the page has the focus.
     void Press(const std::vector<const char*>& Modifiers, const std::string& Expected)
     {
+        if (HasFailure())
+            return;  // the walk is lost after the first wrong step
         screen_.Key("Tab", Modifiers);
         const std::string mark = Expected.starts_with("page:") ? "" : Expected;
         EXPECT_TRUE(WaitFor([&] { return Focus() == Expected && FocusMark() == mark; }, 10s))
@@ -118,6 +165,7 @@ protected:
     }
 
     AccessibilityBus bus_;
+    std::unique_ptr<InputMethod> im_;
     Station station_{"keys"};
     StandInOpener opener_;
     XServer screen_;
@@ -126,7 +174,7 @@ protected:
     Rect client_;
 };
 
-TEST_F(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
+TEST_P(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
 {
     // Every button is on the accessibility bus, named by its caption.
     std::vector<std::string> names;
@@ -174,7 +222,7 @@ TEST_F(Keyboard, FocusStartsInTheStationViewAndTabWalksOneCycleBothWays)
 
 // Leaving the page in one direction and coming back in the other walks the
 // page's elements from the end it is entered at.
-TEST_F(Keyboard, ThePageIsWalkedFromTheEndItIsEnteredAt)
+TEST_P(Keyboard, ThePageIsWalkedFromTheEndItIsEnteredAt)
 {
     for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5"})
         Press({}, to);
@@ -184,7 +232,7 @@ TEST_F(Keyboard, ThePageIsWalkedFromTheEndItIsEnteredAt)
         Press({}, to);
 }
 
-TEST_F(Keyboard, SpaceAndEnterOnAFocusedButtonLaunchOnceEach)
+TEST_P(Keyboard, SpaceAndEnterOnAFocusedButtonLaunchOnceEach)
 {
     for (const char* to : {"page:focus-first", "page:focus-second", "BitBtn5", "BitBtn1"})
         Press({}, to);
@@ -196,5 +244,13 @@ TEST_F(Keyboard, SpaceAndEnterOnAFocusedButtonLaunchOnceEach)
     Press({}, "BitBtn2");
     EXPECT_EQ(opener_.Launches(), (std::vector<std::string>(2, "1|http://hao.rurive.com/")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, Keyboard,
+                         testing::Values(Keys::Direct, Keys::InputMethodLater, Keys::InputMethodAtOnce),
+                         [](const testing::TestParamInfo<Keys>& I) {
+                             return I.param == Keys::Direct             ? "Direct"
+                                    : I.param == Keys::InputMethodLater ? "InputMethodLater"
+                                                                        : "InputMethodAtOnce";
+                         });
 
 }  // namespace

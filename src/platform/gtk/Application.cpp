@@ -60,6 +60,11 @@ void Initialize()
     // goes through XWayland.
     gdk_set_allowed_backends("x11");
     g_set_prgname(ExecutableName().c_str());
+    // IBus's key snooper takes keys before any window sees them, including
+    // a key the web view dispatches again because its page did not use it;
+    // the view then passes on the next key instead of giving it to the page.
+    // IBus works as well through the view's input context alone.
+    g_setenv("IBUS_DISABLE_SNOOPER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         throw EOutOfResources("Cannot open display");
     for (int signal : {SIGTERM, SIGINT, SIGHUP})

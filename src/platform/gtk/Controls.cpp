@@ -286,10 +286,15 @@ private:
         for (SentKey& sent : self->sentKeys_)
             if (sent.Widget && sent.Type == E->type && sent.Time == E->time && sent.Keyval == E->keyval &&
                 sent.Keycode == E->hardware_keycode) {
-                GtkWidget* view = sent.Widget;
-                sent.Widget = nullptr;
-                if (view != focus && self->InCycle(view))
-                    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(E));
+                // Still in the view, the key goes to it as usual. (An input
+                // method may send a key through twice; only the copy that
+                // finds the focus gone is given to the view, once.)
+                if (sent.Widget != focus) {
+                    GtkWidget* view = sent.Widget;
+                    sent.Widget = nullptr;
+                    if (self->InCycle(view))
+                        gtk_widget_event(view, reinterpret_cast<GdkEvent*>(E));
+                }
                 return FALSE;
             }
         if (!focus || GTK_IS_BUTTON(focus))
