@@ -204,6 +204,7 @@ Process::Process(std::vector<std::string> Argv, const std::map<std::string, std:
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+    WatchGroup(pid_);
 }
 
 Process::~Process()
@@ -216,7 +217,8 @@ Process::~Process()
     // would otherwise go on writing to its home after the test removed it.
     if (pid_ > 0) {
         kill(-pid_, SIGKILL);
-        WaitFor([&] { return !GroupAlive(pid_); }, 5s);
+        if (WaitFor([&] { return !GroupAlive(pid_); }, 5s))
+            ForgetGroup(pid_);
     }
     std::remove(out_.c_str());
     std::remove(err_.c_str());

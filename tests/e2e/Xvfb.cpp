@@ -2,23 +2,86 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+int guard = -1;  // the pipe to the guard; it ends with this process
+
+void StartGuard()
+{
+    int fds[2];
+    if (guard >= 0 || pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own, and none of the test's output held open.
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(null, fd);
+        close(fds[1]);
+        std::set<pid_t> groups;
+        pid_t g;
+        while (read(fds[0], &g, sizeof g) == sizeof g) {
+            if (g > 0)
+                groups.insert(g);
+            else
+                groups.erase(-g);
+        }
+        for (pid_t left : groups)
+            kill(-left, SIGKILL);
+        _exit(0);
+    }
+    close(fds[0]);
+    if (pid < 0)
+        close(fds[1]);
+    else
+        guard = fds[1];
+}
+
+void Tell(pid_t Value)
+{
+    if (guard >= 0 && write(guard, &Value, sizeof Value) != sizeof Value) {
+        // The guard is gone; nothing more to tell it.
+    }
+}
+
+}  // namespace
+
+void WatchGroup(pid_t Pgrp)
+{
+    if (Pgrp > 0)
+        Tell(Pgrp);
+}
+
+void ForgetGroup(pid_t Pgrp)
+{
+    if (Pgrp > 0)
+        Tell(-Pgrp);
+}
+
 void XvfbEnvironment::SetUp()
 {
+    StartGuard();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+        setpgid(0, 0);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x2100x24", "-nolisten", "tcp",
                "-noreset", nullptr);
         _exit(127);
     }
+    setpgid(pid_, pid_);
+    WatchGroup(pid_);
     close(fds[1]);
     // Xvfb writes the display number it took once it accepts connections.
     std::string number;
@@ -36,5 +99,6 @@ void XvfbEnvironment::TearDown()
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        ForgetGroup(pid_);
     }
 }
