@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -29,13 +30,28 @@ using Bus = std::unique_ptr<GDBusConnection, Unref>;
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 
-// One call, answered within two seconds; null when it fails.
+// One call, answered within Timeout; null when it fails.
 Variant Call(GDBusConnection* C, const std::string& Name, const std::string& Path, const char* Interface,
-             const char* Method, GVariant* Args, const char* ReplyType)
+             const char* Method, GVariant* Args, const char* ReplyType, std::chrono::milliseconds Timeout = 2s)
 {
     return Variant(g_dbus_connection_call_sync(C, Name.c_str(), Path.c_str(), Interface, Method, Args,
-                                               G_VARIANT_TYPE(ReplyType), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                               nullptr));
+                                               G_VARIANT_TYPE(ReplyType), G_DBUS_CALL_FLAGS_NONE,
+                                               static_cast<int>(Timeout.count()), nullptr, nullptr));
+}
+
+// A connection to the bus at Address that outlives the bus without ending
+// this process.
+Bus Connect(const std::string& Address, const char* What)
+{
+    Bus bus(g_dbus_connection_new_for_address_sync(
+        Address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    if (!bus)
+        throw std::runtime_error(std::string("cannot reach the ") + What);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    return bus;
 }
 
 struct Object {
@@ -67,8 +83,8 @@ struct AccessibilityBus::Connection {
 
 AccessibilityBus::AccessibilityBus()
 {
-    // The bus and the accessibility bus it starts on demand keep their
-    // sockets in this test's own folder.
+    // The bus and the accessibility bus it starts keep their sockets in
+    // this test's own folder.
     const std::map<std::string, std::string> env = {
         {"HOME", dir_.Path()}, {"XDG_RUNTIME_DIR", dir_.Path()}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
     daemon_ = std::make_unique<Process>(
@@ -84,25 +100,15 @@ AccessibilityBus::AccessibilityBus()
     // Asking the session bus for the accessibility bus starts it; the program
     // is given its address, so that nothing an earlier bus left on the
     // display's root window can mislead it.
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    Bus session(g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr, nullptr));
-    if (!session)
-        throw std::runtime_error("cannot reach the session bus");
-    g_dbus_connection_set_exit_on_close(session.get(), FALSE);
-    Variant reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                              "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                              20000, nullptr, nullptr));
+    Bus session = Connect(address_, "session bus");
+    Variant reply = Call(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                         "(s)", 20s);
     if (!reply)
         throw std::runtime_error("the accessibility bus did not start");
     const char* a11yAddress;
     g_variant_get(reply.get(), "(&s)", &a11yAddress);
     a11yAddress_ = a11yAddress;
-    Bus a11y(g_dbus_connection_new_for_address_sync(a11yAddress, flags, nullptr, nullptr, nullptr));
-    if (!a11y)
-        throw std::runtime_error("cannot reach the accessibility bus");
-    g_dbus_connection_set_exit_on_close(a11y.get(), FALSE);
-    a11y_ = std::make_unique<Connection>(Connection{std::move(a11y)});
+    a11y_ = std::make_unique<Connection>(Connection{Connect(a11yAddress_, "accessibility bus")});
 }
 
 AccessibilityBus::~AccessibilityBus() = default;
