@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -24,6 +23,7 @@
 #include <thread>
 
 #include "../Backend.h"
+#include "../posix/ProcessHandle.h"
 
 extern char** environ;
 
@@ -108,7 +108,7 @@ private:
                 // The outcome is ignored: an opener that cannot start is no launch.
                 if (const pid_t pid = Spawn(address)) {
                     // Opened before the child watch can reap it and free its pid.
-                    const int ended = pidfd_open(pid, 0);
+                    const int ended = backend::posix::OpenProcessHandle(pid);
                     g_child_watch_add(pid, Reap, nullptr);
                     if (ended >= 0) {
                         pollfd p = {ended, POLLIN, 0};

@@ -1,6 +1,5 @@
 // The web view: a WebKitWebView placed like any control.
 #include <glib-unix.h>
-#include <sys/pidfd.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +11,7 @@
 
 #include "../Classes.h"
 #include "../posix/MemoryTrim.h"
+#include "../posix/ProcessHandle.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -188,7 +188,7 @@ public:
         if (pid == 0 || pid == pid_)
             return;
         Stop();
-        fd_ = pidfd_open(pid, 0);
+        fd_ = posix::OpenProcessHandle(pid);
         if (fd_ < 0)
             return;
         pid_ = pid;
