@@ -7,10 +7,11 @@ comes here. It answers the station address with a page of its own and logs
 each request as one JSON line, so tests can see what the program asked for.
 
     station_fixture.py [--page NAME] [--delay SECONDS] [--log FILE] [--media DIR]
-                       [--status CODE | --reset] [--port PORT]
+                       [--pace TIMES] [--status CODE | --reset] [--port PORT]
 
 --status answers the station address with that HTTP error instead of the
-page; --reset drops the connection without an answer.
+page; --reset drops the connection without an answer. --pace sends the
+endless streams that many times faster than they play.
 
 The pages: "station", the demo, whose tunes are synthesised in the page;
 "coords", which paints every point in a colour made of its coordinates;
@@ -150,8 +151,9 @@ class Fixture(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def stream(self, data, content_type):
-        """Sends data over and over at the pace it plays, with no length,
-        until the client goes: two seconds at once, then as it plays."""
+        """Sends data over and over at the pace it plays (times --pace), with
+        no length, until the client goes: two seconds at once, then as it
+        plays."""
         self.send_response(200)
         self.send_header("Content-Type", content_type)
         self.send_header("Cache-Control", "no-store")
@@ -160,7 +162,7 @@ class Fixture(BaseHTTPRequestHandler):
         self.close_connection = True
         if self.command == "HEAD":
             return
-        rate = len(data) / MEDIA_SECONDS
+        rate = len(data) / MEDIA_SECONDS * self.server.pace
         start, sent = time.monotonic(), 0
         try:
             while True:
@@ -264,6 +266,7 @@ def main():
     parser.add_argument("--log", help="append one JSON line per request to this file")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--media", help="where the encoded audio is kept")
+    parser.add_argument("--pace", type=float, default=1.0, help="send the streams this many times faster than they play")
     failure = parser.add_mutually_exclusive_group()
     failure.add_argument("--status", type=int, default=0, help="answer the station address with this error")
     failure.add_argument("--reset", action="store_true", help="drop the station address's connections")
@@ -282,6 +285,7 @@ def main():
         server.media = make_media(args.media or scratch.name)
     server.page = page
     server.delay = args.delay
+    server.pace = args.pace
     server.log_lock = threading.Lock()
     server.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
 

@@ -140,6 +140,15 @@ std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name)
     return found;
 }
 
+long StatusKiB(pid_t Pid, const std::string& Field)
+{
+    std::istringstream status(ReadFile("/proc/" + std::to_string(Pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field + ":", 0) == 0)
+            return std::stol(line.substr(Field.size() + 1));
+    return -1;
+}
+
 long TreeResidentKiB(pid_t Pid)
 {
     const std::vector<ProcStat> all = Processes();
@@ -149,12 +158,8 @@ long TreeResidentKiB(pid_t Pid)
             if (p.ppid == tree[i])
                 tree.push_back(p.pid);
     long total = 0;
-    for (pid_t p : tree) {
-        std::istringstream status(ReadFile("/proc/" + std::to_string(p) + "/status"));
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                total += std::stol(line.substr(6));
-    }
+    for (pid_t p : tree)
+        total += std::max(StatusKiB(p, "VmRSS"), 0L);
     return total;
 }
 
@@ -810,6 +815,36 @@ MusicBox::MusicBox(const std::string& Proxy, const std::map<std::string, std::st
     for (const auto& [k, v] : Env)
         env[k] = v;
     process_ = std::make_unique<Process>(std::vector<std::string>{Program}, env, out_.Path());
+}
+
+Playing::Playing(const std::string& Page, const std::vector<std::string>& Fixture,
+                 const std::map<std::string, std::string>& Env)
+    : station(Page, 0, Fixture), box(station.ProxyUrl(), [&] {
+          auto env = sound.Env();
+          env.insert(Env.begin(), Env.end());
+          return env;
+      }())
+{
+    window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+}
+
+pid_t Playing::Helper(const std::string& Name)
+{
+    pid_t pid = 0;
+    WaitFor(
+        [&] {
+            auto found = ChildrenNamed(box.Proc().Pid(), Name);
+            pid = found.size() == 1 ? found.front() : 0;
+            return pid != 0;
+        },
+        20s);
+    return pid;
+}
+
+std::optional<int> Playing::Close()
+{
+    screen.RequestClose(window);
+    return box.Proc().Wait(20s);
 }
 
 }  // namespace e2e

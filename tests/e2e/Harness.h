@@ -79,6 +79,9 @@ int FreePort();
 bool GroupAlive(pid_t Pgrp);
 // Pid's living children whose command name starts with Name.
 std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name);
+// A size field of /proc/Pid/status ("VmRSS", "RssAnon", ...) in KiB; -1 once
+// the process is gone.
+long StatusKiB(pid_t Pid, const std::string& Field);
 // The resident set of Pid and all its descendants, in KiB.
 long TreeResidentKiB(pid_t Pid);
 
@@ -260,6 +263,23 @@ private:
     TempDir runtime_;  // XDG_RUNTIME_DIR, as every desktop session has one
     TempDir out_;
     std::unique_ptr<Process> process_;
+};
+
+// A station page, the program playing it to a sound server of its own.
+struct Playing {
+    // Fixture: further arguments for the station fixture.
+    explicit Playing(const std::string& Page, const std::vector<std::string>& Fixture = {},
+                     const std::map<std::string, std::string>& Env = {});
+    // The engine's process of this kind, once there is exactly one.
+    pid_t Helper(const std::string& Name);
+    // Closes the window as the user does; the exit code.
+    std::optional<int> Close();
+
+    SoundServer sound;
+    Station station;
+    MusicBox box;
+    XServer screen;
+    XWindow window = 0;
 };
 
 }  // namespace e2e

@@ -39,39 +39,6 @@ TEST(ToneCheck, HearsTheToneAndNothingElse)
     EXPECT_FALSE(HasTone(noise, 660));
 }
 
-// A station page, the program playing it to a sound server of its own.
-struct Playing {
-    explicit Playing(const std::string& Page) : station(Page), box(station.ProxyUrl(), sound.Env())
-    {
-        window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
-    }
-    // The engine's process of this kind, once there is exactly one.
-    pid_t Helper(const std::string& Name)
-    {
-        pid_t pid = 0;
-        WaitFor(
-            [&] {
-                auto found = ChildrenNamed(box.Proc().Pid(), Name);
-                pid = found.size() == 1 ? found.front() : 0;
-                return pid != 0;
-            },
-            20s);
-        return pid;
-    }
-    // Closes the window as the user does; the exit code.
-    std::optional<int> Close()
-    {
-        screen.RequestClose(window);
-        return box.Proc().Wait(20s);
-    }
-
-    SoundServer sound;
-    Station station;
-    MusicBox box;
-    XServer screen;
-    XWindow window = 0;
-};
-
 constexpr auto kFirstSound = 40s;  // the engine's start on a loaded machine
 const std::string kStation = "http://app.rurive.com/dodor/fm/";
 

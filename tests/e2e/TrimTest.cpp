@@ -5,7 +5,6 @@
 // a few megabytes, not most of the resident set.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "Harness.h"
@@ -13,15 +12,6 @@
 using namespace e2e;
 
 namespace {
-
-long ResidentKb(pid_t Pid)
-{
-    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackPages)
 {
@@ -43,7 +33,7 @@ TEST(Trim, FirstTickComesAfterAMinuteAndHandsBackPages)
     std::vector<Sample> samples;
     while (std::chrono::steady_clock::now() - started < 80s) {
         samples.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                           ResidentKb(box.Proc().Pid())});
+                           StatusKiB(box.Proc().Pid(), "VmRSS")});
         std::this_thread::sleep_for(200ms);
     }
     size_t fall = 0;
