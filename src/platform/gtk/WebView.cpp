@@ -48,6 +48,12 @@ WebKitWebContext* SharedContext()
         webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
         auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
         webkit_memory_pressure_settings_free(memory);
+        // No cache. The network process keeps a copy of every response it
+        // might store in its disk cache, up to an eighth of that cache's
+        // size, until the response ends: an endless stream never does, so
+        // the copy grew with every minute of play. A radio page has little
+        // worth caching besides.
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         return c;
     }();
     return context;
