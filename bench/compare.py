@@ -164,6 +164,22 @@ class Recording:
         self.proc.wait(5)
 
 
+class Display:
+    """A private X server."""
+
+    def __init__(self):
+        rfd, wfd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten",
+                                      "tcp"], pass_fds=[wfd], stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        self.name = ":" + os.read(rfd, 16).decode().strip()
+        os.close(rfd)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
 class SessionBus:
     """A session bus of the run's own that starts no service
     (tools/session-bus.conf): without one, GLib starts a bus for a program
@@ -337,11 +353,7 @@ def main():
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=[wfd], stderr=subprocess.DEVNULL)
-    os.close(wfd)
-    display = os.read(rfd, 16).decode().strip()
+    display = Display()
     station = Station(args.page)
     sound = SoundServer()
     bus = SessionBus()
@@ -356,7 +368,7 @@ def main():
             for which in args.programs[shift:] + args.programs[:shift]:
                 with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
                     argv, proxy = commands(args.build, station, Path(home) / "profile")
-                    env = dict(os.environ, DISPLAY=f":{display}", HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
+                    env = dict(os.environ, DISPLAY=display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
                                http_proxy=proxy, **sound.env, **bus.env)
                     r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
                     r["run"] = run + 1
@@ -368,8 +380,7 @@ def main():
         station.close()
         sound.close()
         bus.close()
-        xvfb.terminate()
-        xvfb.wait(5)
+        display.close()
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
              "e": "floor, engine defaults"}

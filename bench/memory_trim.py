@@ -27,7 +27,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from compare import SessionBus
+from compare import Display, SessionBus
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -122,13 +122,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="rurive-bench-") as home:
         station = start([sys.executable, str(ROOT / "tools" / "station_fixture.py")], stdout=subprocess.PIPE, text=True)
         port = station.stdout.readline().split()[1]
-        rfd, wfd = os.pipe()
-        xvfb = start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                     pass_fds=[wfd], stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        display = os.read(rfd, 16).decode().strip()
+        display = Display()
         bus = SessionBus()
-        env = dict(os.environ, DISPLAY=f":{display}", HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
+        env = dict(os.environ, DISPLAY=display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
                    http_proxy=f"http://127.0.0.1:{port}/", **bus.env)
         program = start([args.program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         t0 = time.monotonic()
@@ -140,9 +136,9 @@ def main():
             program.send_signal(signal.SIGTERM)
             program.wait(15)
             bus.close()
-            for p in (station, xvfb):
-                p.terminate()
-                p.wait(5)
+            display.close()
+            station.terminate()
+            station.wait(5)
 
     print(f"{args.program}")
     print(f"  {'':<20}{'RSS bef':>8}{'after':>8}{'change':>8}{'PSS bef':>8}{'after':>8}{'change':>8}"

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Hours of play: whether any process of the music box grows.
+
+    bench/soak.py [BUILD_DIR] [--minutes 60] [--page mp3]
+
+Plays a station page (by default the endless MP3 stream) for the given
+minutes in a private Xvfb, to a private PulseAudio null sink, on a session
+bus of its own, and samples every process of the program's tree once a
+minute, half a minute after each memory trim: proportional and resident set
+size, threads, open descriptors and the CPU time used in the minute. Prints
+each sample as it comes, then per process the first and last value and the
+slope per hour of a least-squares line through the samples after the first
+two minutes (the start-up settling); a slope above 2 MiB/h in any process is
+a fault to look into. The UI process's resident set is also followed twice
+a second, to show what each trim takes back and how much of it has come back
+half a minute later. Every process it started is gone when it ends, and it
+says so. Figures only; nothing is asserted.
+
+BUILD_DIR defaults to build-release (bench/run builds it).
+"""
+
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from compare import ROOT, Display, SessionBus, SoundServer, Station, cpu_s, field_kb, kind, pss_kb, read, tree
+
+SETTLE_MIN = 2  # minutes left out of the slopes
+
+
+def sample(root):
+    """Every process of the tree: kind -> figures."""
+    found = {}
+    for pid in tree(root):
+        name = "ui" if pid == root else kind(pid)
+        status = f"/proc/{pid}/status"
+        figures = {"pss_mib": pss_kb(pid) / 1024, "rss_mib": field_kb(status, "VmRSS") / 1024,
+                   "anon_mib": field_kb(status, "RssAnon") / 1024, "cpu_s": cpu_s(pid)}
+        try:
+            figures["threads"] = len(os.listdir(f"/proc/{pid}/task"))
+            figures["fds"] = len(os.listdir(f"/proc/{pid}/fd"))
+        except OSError:
+            continue
+        while name in found:
+            name += "+"
+        found[name] = figures
+    return found
+
+
+def slope_per_hour(points):
+    """Least-squares slope of (minutes, value) points, per hour."""
+    if len(points) < 2:
+        return float("nan")
+    mx = statistics.fmean(t for t, _ in points)
+    my = statistics.fmean(v for _, v in points)
+    sxx = sum((t - mx) ** 2 for t, _ in points)
+    return 60 * sum((t - mx) * (v - my) for t, v in points) / sxx if sxx else float("nan")
+
+
+class ResidentWatch:
+    """The UI process's resident set, twice a second, in a thread."""
+
+    def __init__(self, pid):
+        self.pid, self.samples, self.stop = pid, [], threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.5):
+            kb = field_kb(f"/proc/{self.pid}/status", "VmRSS")
+            if kb:
+                self.samples.append((time.monotonic(), kb / 1024))
+
+    def trims(self):
+        """(before, after, half a minute later) for each sudden fall."""
+        found = []
+        s = self.samples
+        for i in range(1, len(s)):
+            if s[i][1] < s[i - 1][1] - 1:
+                later = next((v for t, v in s[i:] if t >= s[i][0] + 30), None)
+                if later is not None and (not found or s[i][0] - found[-1][3] > 30):
+                    found.append((s[i - 1][1], s[i][1], later, s[i][0]))
+        return found
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?", default=str(ROOT / "build-release"))
+    parser.add_argument("--minutes", type=int, default=60)
+    parser.add_argument("--page", default="mp3", help="the station fixture's page to play")
+    args = parser.parse_args()
+    # A terminated run still stops its programs and removes its temporary files.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+    display = Display()
+    station = Station(args.page)
+    sound = SoundServer()
+    bus = SessionBus()
+    home = tempfile.TemporaryDirectory(prefix="rurive-bench-home-")
+    env = dict(os.environ, DISPLAY=display.name, HOME=home.name, TMPDIR=home.name, NO_AT_BRIDGE="1",
+               http_proxy=f"http://127.0.0.1:{station.port}/", **sound.env, **bus.env)
+    errors = open(Path(home.name) / "stderr", "w+b")
+    program = subprocess.Popen([str(Path(args.build) / "rurive-musicbox")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
+    start = time.monotonic()
+    watch = ResidentWatch(program.pid)
+    series = {}  # kind -> list of (minute, figures)
+    left = []
+    try:
+        print(f"{args.build}/rurive-musicbox playing the {args.page} page for {args.minutes} min; load average "
+              f"{read('/proc/loadavg').split()[0]}", flush=True)
+        for minute in range(1, args.minutes + 1):
+            # Half a minute past the trim that comes about a minute after start.
+            time.sleep(max(0.0, start + 30 + 60 * minute - time.monotonic()))
+            if program.poll() is not None:
+                errors.seek(0)
+                print(f"the program ended after {minute - 1} min with {program.returncode}:\n"
+                      f"{errors.read().decode(errors='replace')[-2000:]}", flush=True)
+                break
+            now = sample(program.pid)
+            for name, figures in now.items():
+                series.setdefault(name, []).append((minute, figures))
+            print(f"min {minute:3}: " + "  ".join(f"{n} {f['pss_mib']:.1f}/{f['rss_mib']:.1f} MiB "
+                                                   f"{f['threads']}t {f['fds']}fd" for n, f in now.items()),
+                  flush=True)
+    finally:
+        watch.close()
+        helpers = tree(program.pid)
+        try:
+            os.killpg(program.pid, signal.SIGTERM)
+            program.wait(15)
+        except subprocess.TimeoutExpired:
+            os.killpg(program.pid, signal.SIGKILL)
+            program.wait()
+        except ProcessLookupError:
+            pass
+        deadline = time.time() + 10
+        while time.time() < deadline and (left := [p for p in helpers if os.path.exists(f"/proc/{p}") and
+                                                   " Z " not in read(f"/proc/{p}/stat")]):
+            time.sleep(0.1)
+        station.close()
+        sound.close()
+        bus.close()
+        display.close()
+        errors.close()
+        home.cleanup()
+
+    print(f"\nslope per hour over minutes {SETTLE_MIN + 1}-{args.minutes} (first -> last sample)")
+    print(f"{'process':<20}{'PSS MiB':>24}{'RSS MiB':>24}{'anon MiB':>24}{'threads':>18}{'fds':>16}"
+          f"{'CPU s/min':>22}")
+    for name, points in series.items():
+        row = f"{name:<20}"
+        for key, width in (("pss_mib", 24), ("rss_mib", 24), ("anon_mib", 24), ("threads", 18), ("fds", 16)):
+            values = [(t, f[key]) for t, f in points if t > SETTLE_MIN]
+            if values:
+                row += f"{f'{values[0][1]:.1f} -> {values[-1][1]:.1f} ({slope_per_hour(values):+.2f})':>{width}}"
+        cpu = [(t2, f2["cpu_s"] - f1["cpu_s"]) for (t1, f1), (t2, f2) in zip(points, points[1:]) if t1 > SETTLE_MIN]
+        if cpu:
+            row += f"{f'{statistics.fmean(v for _, v in cpu):.2f} ({slope_per_hour(cpu):+.3f})':>22}"
+        print(row)
+    faults = [name for name, points in series.items()
+              if slope_per_hour([(t, f["pss_mib"]) for t, f in points if t > SETTLE_MIN]) > 2]
+    print("PSS slope above 2 MiB/h: " + (", ".join(faults) if faults else "none"))
+
+    trims = watch.trims()
+    if trims:
+        print(f"trims seen: {len(trims)}; UI resident set, median: "
+              f"{statistics.median(t[0] for t in trims):.1f} -> {statistics.median(t[1] for t in trims):.1f} MiB "
+              f"at the trim, {statistics.median(t[2] for t in trims):.1f} MiB half a minute later")
+    print("left running: " + (", ".join(f"{p} ({read(f'/proc/{p}/comm').strip()})" for p in left) or "nothing"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
