@@ -785,7 +785,11 @@ void XServer::RequestClose(XWindow W)
 StandInOpener::StandInOpener()
 {
     const std::string script = dir_.Path() + "/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$*\" >> \"" << Record()
+    // The environment as the opener got it (the shell drops the names it
+    // cannot take, with dots in them, from its own).
+    std::ofstream(script) << "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ | grep '^PULSE_PROP' >> \""
+                          << EnvironmentRecord()
+                          << "\"\nprintf '%s|%s\\n' \"$#\" \"$*\" >> \"" << Record()
                           << "\"\nexec sleep \"${STANDIN_SLEEP:-0}\"\n";
     chmod(script.c_str(), 0755);
 }
@@ -795,13 +799,25 @@ std::string StandInOpener::SearchPath() const
     return Dir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
 }
 
-std::vector<std::string> StandInOpener::Launches() const
+namespace {
+std::vector<std::string> Lines(const std::string& Path)
 {
-    std::istringstream in(ReadFile(Record()));
+    std::istringstream in(ReadFile(Path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+}  // namespace
+
+std::vector<std::string> StandInOpener::Launches() const
+{
+    return Lines(Record());
+}
+
+std::vector<std::string> StandInOpener::SoundProperties() const
+{
+    return Lines(EnvironmentRecord());
 }
 
 MusicBox::MusicBox(const std::string& Proxy, const std::map<std::string, std::string>& Env, const std::string& Program)

@@ -239,8 +239,12 @@ public:
     std::string SearchPath() const;
     std::string Record() const { return dir_.Path() + "/launches"; }
     std::vector<std::string> Launches() const;
+    // The sound server's client settings (PULSE_PROP...) each launch had in
+    // its environment, one "name=value" a line.
+    std::vector<std::string> SoundProperties() const;
 
 private:
+    std::string EnvironmentRecord() const { return dir_.Path() + "/environment"; }
     TempDir dir_;
 };
 

@@ -1,0 +1,235 @@
+// How the desktop sees the radio, whatever the user's language: one player
+// in the media controls (MPRIS), under the program's title and desktop
+// entry, that media keys pause and play; and its sound stream in the sound
+// settings under the program's name and icon.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <set>
+#include <sstream>
+
+#include "Harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kPlayerPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* kRoot = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr auto kFirstSound = 40s;
+
+struct VariantUnref {
+    void operator()(GVariant* V) const { g_variant_unref(V); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// The media controls as the shell sees them, on the test's session bus.
+class MediaControls {
+public:
+    MediaControls() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+    {
+        if (!bus_)
+            throw std::runtime_error("no session bus");
+    }
+    ~MediaControls() { g_object_unref(bus_); }
+
+    // The players of Pid and of the processes it started.
+    std::vector<std::string> PlayersOf(pid_t Pid) const
+    {
+        std::vector<pid_t> tree = DescendantsOf(Pid);
+        tree.push_back(Pid);
+        const std::set<pid_t> ours(tree.begin(), tree.end());
+        std::vector<std::string> players;
+        Variant names = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                             nullptr, "(as)");
+        g_autoptr(GVariantIter) iter = nullptr;
+        g_variant_get(names.get(), "(as)", &iter);
+        for (const char* name; g_variant_iter_next(iter, "&s", &name);) {
+            if (!g_str_has_prefix(name, kPlayerPrefix))
+                continue;
+            Variant pid = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+            guint32 p = 0;
+            g_variant_get(pid.get(), "(u)", &p);
+            if (ours.count(static_cast<pid_t>(p)))
+                players.push_back(name);
+        }
+        return players;
+    }
+
+    // A property's value, printed as GVariant text (true, 1.0, ...).
+    std::string Get(const std::string& Player, const char* Interface, const char* Property) const
+    {
+        g_autofree char* text = g_variant_print(Value(Player, Interface, Property).get(), FALSE);
+        return text;
+    }
+
+    // The string a string property holds, byte for byte.
+    std::string GetString(const std::string& Player, const char* Interface, const char* Property) const
+    {
+        Variant value = Value(Player, Interface, Property);
+        return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(value.get(), nullptr)
+                                                                        : "(not a string)";
+    }
+
+    void Send(const std::string& Player, const char* Method) const
+    {
+        Call(Player, "/org/mpris/MediaPlayer2", kPlayer, Method, nullptr, "()");
+    }
+
+private:
+    Variant Value(const std::string& Player, const char* Interface, const char* Property) const
+    {
+        Variant reply = Call(Player, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", Interface, Property), "(v)");
+        Variant value(g_variant_get_child_value(reply.get(), 0));
+        return Variant(g_variant_get_variant(value.get()));
+    }
+
+    Variant Call(const std::string& Name, const char* Path, const char* Interface, const char* Method,
+                 GVariant* Args, const char* ReplyType) const
+    {
+        g_autoptr(GError) error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_, Name.c_str(), Path, Interface, Method, Args,
+                                                      G_VARIANT_TYPE(ReplyType), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                      nullptr, &error);
+        if (!reply)
+            throw std::runtime_error(std::string(Method) + " on " + Name + ": " + error->message);
+        return Variant(reply);
+    }
+
+    GDBusConnection* bus_;
+};
+
+// The properties of the sound server's playback streams from the processes
+// of Pid's tree, as pactl lists them.
+std::vector<std::map<std::string, std::string>> StreamsOf(const SoundServer& Sound, pid_t Pid)
+{
+    TempDir out;
+    Process pactl({"pactl", "list", "sink-inputs"}, Sound.Env(), out.Path());
+    pactl.Wait(20s);
+    std::vector<pid_t> tree = DescendantsOf(Pid);
+    tree.push_back(Pid);
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream in(pactl.Stdout());
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Sink Input #", 0) == 0) {
+            streams.emplace_back();
+            continue;
+        }
+        // \t\tkey = "value"
+        const auto eq = line.find(" = \"");
+        if (streams.empty() || eq == std::string::npos || line.back() != '"')
+            continue;
+        const auto key = line.find_first_not_of('\t');
+        streams.back()[line.substr(key, eq - key)] = line.substr(eq + 4, line.size() - eq - 5);
+    }
+    std::erase_if(streams, [&](auto& S) {
+        return std::find(tree.begin(), tree.end(), std::atoi(S["application.process.id"].c_str())) == tree.end();
+    });
+    return streams;
+}
+
+struct Locale {
+    const char* Name;
+    const char* Lang;  // empty: no LANG at all
+    friend void PrintTo(const Locale& L, std::ostream* Out) { *Out << L.Name; }
+};
+
+// The program under Locale's LANG and nothing else of the test's own
+// locale settings; zh_CN and en_US come from the build tree (LOCPATH), so
+// that the machine needs none generated.
+std::map<std::string, std::string> LocaleEnv(const Locale& L)
+{
+    return {{"LANG", L.Lang},     {"LC_ALL", ""},           {"LC_CTYPE", ""}, {"LC_MESSAGES", ""},
+            {"LANGUAGE", ""},     {"LOCPATH", TEST_LOCALES}};
+}
+
+class Identity : public testing::TestWithParam<Locale> {};
+
+TEST_P(Identity, OnePlayerAndTheStreamCarryTheProgramsNameAndIcon)
+{
+    Playing p("mp3", {}, LocaleEnv(GetParam()));
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << testing::PrintToString(p.station.PlayerEvents());
+    const pid_t pid = p.box.Proc().Pid();
+
+    MediaControls controls;
+    std::vector<std::string> players;
+    WaitFor([&] { return !(players = controls.PlayersOf(pid)).empty(); }, 10s);
+    ASSERT_EQ(players.size(), 1u) << "players: " << testing::PrintToString(players);
+    const std::string& player = players.front();
+    EXPECT_EQ(controls.GetString(player, kRoot, "Identity"), kTitle);
+    EXPECT_EQ(controls.GetString(player, kRoot, "DesktopEntry"), "rurive-musicbox");
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    // A live station: nothing to seek in, no next or previous.
+    for (const char* can : {"CanSeek", "CanGoNext", "CanGoPrevious"})
+        EXPECT_EQ(controls.Get(player, kPlayer, can), "false") << can;
+    for (const char* can : {"CanPlay", "CanPause"})
+        EXPECT_EQ(controls.Get(player, kPlayer, can), "true") << can;
+
+    std::vector<std::map<std::string, std::string>> streams;
+    ASSERT_TRUE(WaitFor([&] { return !(streams = StreamsOf(p.sound, pid)).empty(); }, 10s));
+    for (auto& stream : streams) {
+        EXPECT_EQ(stream["application.name"], kTitle);
+        EXPECT_EQ(stream["application.icon_name"], "rurive-musicbox");
+        RecordProperty("media_name", stream["media.name"]);
+    }
+    EXPECT_EQ(p.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Identity,
+                         testing::Values(Locale{"zh_CN", "zh_CN.UTF-8"}, Locale{"en_US", "en_US.UTF-8"},
+                                         Locale{"C", "C.UTF-8"}, Locale{"none", ""}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Pause from the media controls (what a media key does) silences the radio,
+// and Play brings it back, in the same window.
+TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
+{
+    Playing p("mp3");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << testing::PrintToString(p.station.PlayerEvents());
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
+    const std::string player = players.front();
+
+    controls.Send(player, "Pause");
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(660); }, 5s)) << "still heard after Pause";
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+    // Two more seconds of the recording, and none of it holds the tone.
+    const size_t from = p.sound.Recorded().size();
+    ASSERT_TRUE(WaitFor([&] { return p.sound.Recorded().size() >= from + 2 * SoundServer::kRate; }, 10s));
+    const std::vector<short> all = p.sound.Recorded();
+    EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(from), all.end()), 660));
+
+    controls.Send(player, "Play");
+    EXPECT_TRUE(p.sound.WaitForTone(660, 10s)) << "not heard again after Play";
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
+    EXPECT_EQ(p.Close(), 0);
+}
+
+// The web browser a button opens plays its own sound under its own name:
+// it gets none of what the program tells the sound server about itself.
+TEST(Identity, TheBrowserAButtonOpensKeepsItsOwnName)
+{
+    Station station;
+    StandInOpener opener;
+    MusicBox box(station.ProxyUrl(), {{"PATH", opener.SearchPath()}});
+    XServer screen;
+    const XWindow w = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(w, 0u) << box.Proc().Stderr();
+    ASSERT_TRUE(WaitFor([&] { return station.Painted(); }, 30s));
+    const Rect client = screen.Client(w);
+    screen.Click(client.X + 52, client.Y + 25);
+    ASSERT_TRUE(WaitFor([&] { return opener.Launches().size() == 1; }, 10s)) << "the button launched nothing";
+    EXPECT_EQ(opener.SoundProperties(), std::vector<std::string>{});
+    screen.RequestClose(w);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
+}
+
+}  // namespace
