@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The installed tree holds exactly the program, its desktop entry, icons and
-# metainfo, which the desktop's validators accept; the Debian package built
+# The installed tree holds exactly the program, its extension for the web
+# engine, its desktop entry, icons and metainfo, which the desktop's
+# validators accept; the Debian package built
 # from it has no lintian error.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
@@ -12,6 +13,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . -type f | sort) >"$work/installed"
 cat >"$work/expected" <<'LIST'
 ./bin/rurive-musicbox
+./lib/rurive-musicbox/web-extensions/rurive-musicbox-engine.so
 ./share/applications/rurive-musicbox.desktop
 ./share/icons/hicolor/128x128/apps/rurive-musicbox.png
 ./share/icons/hicolor/16x16/apps/rurive-musicbox.png

@@ -114,6 +114,13 @@ void SetApplicationTitle(const std::string& Title)
     static bool named = false;
     if (!named) {
         g_set_application_name(Title.c_str());
+        // The sound streams are the engine's page process's, which names
+        // them after the application with every non-ASCII byte turned into
+        // "?". The sound server's client library takes these over whatever
+        // name the stream gives (the engine's processes start later and
+        // inherit them; the browser opener is started without them).
+        g_setenv("PULSE_PROP_OVERRIDE_application.name", Title.c_str(), TRUE);
+        g_setenv("PULSE_PROP_OVERRIDE_application.icon_name", g_get_prgname(), TRUE);
         named = true;
     }
 }

@@ -18,9 +18,11 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "../Backend.h"
 #include "../posix/ProcessHandle.h"
@@ -35,6 +37,18 @@ constexpr int kPace = 50;
 void Reap(GPid Pid, gint, gpointer)
 {
     g_spawn_close_pid(Pid);
+}
+
+// The program's environment less what it set for its own sound streams
+// (Application.cpp): the browser's would carry the program's name.
+std::vector<char*> OpenerEnvironment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PULSE_PROP_OVERRIDE_", 20) != 0)
+            env.push_back(*e);
+    env.push_back(nullptr);
+    return env;
 }
 
 // xdg-open Address, found on PATH, with stdin from /dev/null, the default
@@ -61,7 +75,8 @@ pid_t Spawn(const std::string& Address)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"xdg-open", Address.c_str(), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", &files, &attributes, const_cast<char**>(argv), environ) != 0)
+    std::vector<char*> env = OpenerEnvironment();
+    if (posix_spawnp(&pid, "xdg-open", &files, &attributes, const_cast<char**>(argv), env.data()) != 0)
         pid = 0;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);

@@ -36,6 +36,23 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, g
 // and the view then loads the station again.
 constexpr guint kPageMemoryLimitMB = 1024;
 
+// The folder of the program's extension for the engine's page processes
+// (EngineExtension.cpp): beside the program in the build tree, in its
+// library folder once installed. Empty if neither holds it.
+std::string EngineExtensionFolder()
+{
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program)
+        return {};
+    g_autofree char* folder = g_path_get_dirname(program);
+    for (const char* relative : {ENGINE_EXTENSION_DIR, "web-extensions"}) {
+        g_autofree char* candidate = g_build_filename(folder, relative, nullptr);
+        if (g_file_test(candidate, G_FILE_TEST_IS_DIR))
+            return candidate;
+    }
+    return {};
+}
+
 // The context every view shares; it lives as long as the process.
 WebKitWebContext* SharedContext()
 {
@@ -54,6 +71,8 @@ WebKitWebContext* SharedContext()
         // the copy grew with every minute of play. A radio page has little
         // worth caching besides.
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        if (const std::string extension = EngineExtensionFolder(); !extension.empty())
+            webkit_web_context_set_web_extensions_directory(c, extension.c_str());
         return c;
     }();
     return context;
@@ -265,7 +284,8 @@ public:
           committed_(widget_.Get(), "load-changed", G_CALLBACK(OnLoadChanged), this), network_([this] {
               if (OnProcessGone)
                   OnProcessGone();
-          })
+          }),
+          media_(CreateMediaControls(widget_.Get()))
     {
         // Lets a download's handlers, which live as long as the view, find
         // the peer while it exists.
@@ -283,6 +303,7 @@ public:
         scriptDialog_.Disconnect();
         save_.reset();
         dialog_.reset();
+        media_.reset();
         // A page busy in script or parsing would not notice the view going
         // and run on after the program: end its process now.
         webkit_web_view_terminate_web_process(View());
@@ -543,6 +564,7 @@ private:
     SignalConnection terminated_;
     SignalConnection committed_;
     NetworkProcessWatch network_;
+    std::unique_ptr<MediaControls> media_;
     std::unique_ptr<PageDialog> dialog_;
     std::unique_ptr<SaveRequest> save_;
     std::map<std::string, bool> clicked_;

@@ -82,4 +82,13 @@ public:
 std::unique_ptr<SkinFrame> CreateSkinFrame(GtkWindow* Window, GtkWidget* Client, std::shared_ptr<TSkinFrame> Frame,
                                            std::function<void()> Close);
 
+// The desktop's media controls for a web view, for as long as they live.
+class MediaControls {
+public:
+    virtual ~MediaControls() = default;
+};
+
+// Offers View to the desktop's media controls (MPRIS) once it plays sound.
+std::unique_ptr<MediaControls> CreateMediaControls(GtkWidget* View);
+
 }  // namespace backend::gtk
