@@ -135,9 +135,9 @@ TEST(Recovery, NetworkProcessKilledWhileStreamingSoundComesBack)
 // The page's process may use 1024 MiB (src/platform/gtk/WebView.cpp). The
 // whole tree's resident set may pass that by: the program and the network
 // process (about 210 MiB), the page process's shared libraries (about
-// 160 MiB), and what the page allocates before the engine, looking twice a
-// second, ends it (up to 1.5 looks: 480 MiB at this page's 320 MiB/s).
-// Measured peak: 1879 MiB.
+// 160 MiB), and what the page allocates before the program, looking twice
+// a second, ends it (up to half a second: 160 MiB at this page's 320 MiB/s).
+// Measured peak: 1425 MiB (1879 MiB when the engine looked, itself).
 constexpr long kPageLimitMiB = 1024, kTreeAboveLimitMiB = 1024;
 
 // A page that allocates without bound is ended at its limit instead of

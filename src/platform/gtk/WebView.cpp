@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +11,7 @@
 #include "../Classes.h"
 #include "../posix/MemoryTrim.h"
 #include "../posix/ProcessHandle.h"
+#include "EngineProcesses.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -32,8 +32,8 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, g
 
 // The page's process gets a memory limit that a radio page never comes
 // near (its process stays under 200 MB): one that allocates without bound
-// is ended by the engine at the limit instead of taking the machine down,
-// and the view then loads the station again.
+// is ended at the limit instead of taking the machine down, and the view
+// then loads the station again.
 constexpr guint kPageMemoryLimitMB = 1024;
 
 // The folder of the program's extension for the engine's page processes
@@ -57,14 +57,11 @@ std::string EngineExtensionFolder()
 WebKitWebContext* SharedContext()
 {
     static WebKitWebContext* context = [] {
-        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
-        // Ended at the limit itself, looked at twice a second (not every 30 s)
-        // so that a fast allocator gets little past it.
-        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-        webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
-        auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
-        webkit_memory_pressure_settings_free(memory);
+        // The page process's memory limit is the view's (PageMemoryWatch):
+        // the engine's own, looking twice a second, measured the process by
+        // walking its whole memory map each time, and cost the page process
+        // a third more CPU while it played.
+        auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
         // No cache. The network process keeps a copy of every response it
         // might store in its disk cache, up to an eighth of that cache's
         // size, until the response ends: an endless stream never does, so
@@ -209,7 +206,8 @@ public:
     // Watches the network process running now, unless it is watched already.
     void Update()
     {
-        const pid_t pid = FindNetworkProcess();
+        const std::vector<pid_t> found = EngineChildren("WebKitNetworkPr");
+        const pid_t pid = found.empty() ? 0 : found.front();
         if (pid == 0 || pid == pid_)
             return;
         Stop();
@@ -221,28 +219,6 @@ public:
     }
 
 private:
-    static pid_t FindNetworkProcess()
-    {
-        const pid_t self = getpid();
-        g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
-        for (const char* name; proc && (name = g_dir_read_name(proc));) {
-            if (!g_ascii_isdigit(name[0]))
-                continue;
-            std::ifstream statFile(std::string("/proc/") + name + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-            // pid (comm) state ppid ...; the command name is cut to 15 bytes.
-            const auto open = stat.find('('), close = stat.rfind(')');
-            if (open == std::string::npos || close == std::string::npos ||
-                stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") != 0)
-                continue;
-            char state = 0;
-            int ppid = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self && state != 'Z')
-                return static_cast<pid_t>(std::atoi(name));
-        }
-        return 0;
-    }
-
     static gboolean OnEnded(gint, GIOCondition, gpointer Self)
     {
         auto* watch = static_cast<NetworkProcessWatch*>(Self);
@@ -285,7 +261,7 @@ public:
               if (OnProcessGone)
                   OnProcessGone();
           }),
-          media_(CreateMediaControls(widget_.Get()))
+          memory_(kPageMemoryLimitMB), media_(CreateMediaControls(widget_.Get()))
     {
         // Lets a download's handlers, which live as long as the view, find
         // the peer while it exists.
@@ -335,11 +311,14 @@ private:
             peer->OnProcessGone();
     }
 
-    // A committed page has a network process: watch it.
+    // A committed page has a network process and a page process: watch them.
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent Event, gpointer Self)
     {
-        if (Event == WEBKIT_LOAD_COMMITTED)
-            static_cast<GtkWebViewPeer*>(Self)->network_.Update();
+        if (Event != WEBKIT_LOAD_COMMITTED)
+            return;
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        self->network_.Update();
+        self->memory_.Update();
     }
 
     WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget_.Get()); }
@@ -564,6 +543,7 @@ private:
     SignalConnection terminated_;
     SignalConnection committed_;
     NetworkProcessWatch network_;
+    PageMemoryWatch memory_;
     std::unique_ptr<MediaControls> media_;
     std::unique_ptr<PageDialog> dialog_;
     std::unique_ptr<SaveRequest> save_;
