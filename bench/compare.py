@@ -2,7 +2,8 @@
 """Start-up, memory and idle cost of the music box, beside the web engine's
 floor and beside Chromium in app mode, on the local station in Xvfb.
 
-    bench/compare.py BUILD_DIR [--runs 10] [--idle 60] [--page mp3]
+    bench/compare.py BUILD_DIR [--runs 10] [--idle 60] [--page mp3] [--programs abc]
+                     [--setting NAME=VALUE ...]
 
 Runs (a) rurive-musicbox, (b) bench/webview_floor.c and (c) Chromium with
 --app, in alternation (abc, bca, cab, ...), all on one station page (by
@@ -12,12 +13,15 @@ the page's first paint, which the page reports to the station); time to
 sound (exec to the first audible sample recorded from the sink's monitor);
 PSS after load summed over the whole process tree (and per kind of
 process); and CPU seconds of the tree over the idle period, while the
-stream plays; then the
-ratios a/b and a/c, and for (a) the UI process's resident set just before
-and after its first trim. The figures also go to BUILD_DIR/bench-compare.csv.
+stream plays (and per process); then the ratios a/b and a/c of the medians,
+the CPU ratio of (a) to the floor round by round (to the cropped floor (d)
+where it runs), with the load average beside each run, and for (a) the UI
+process's resident set just before and after its first trim. The figures also go to BUILD_DIR/bench-compare.csv.
 A warm-up round comes first and is not counted, and each program starts only
-once the machine is quiet again after the one before. Figures only; nothing
-is asserted.
+once the machine is quiet again after the one before. Program (s) is the
+music box run with the engine settings given with --setting (environment
+variables the engine reads), to weigh one setting against (a). Figures only;
+nothing is asserted.
 """
 
 import argparse
@@ -238,6 +242,7 @@ def commands(build, station, profile):
     proxy = f"http://127.0.0.1:{station.port}/"
     return {
         "a": [str(Path(build) / "rurive-musicbox")],
+        "s": [str(Path(build) / "rurive-musicbox")],
         "b": [str(Path(build) / "bench" / "webview-floor"), STATION],
         "d": [str(Path(build) / "bench" / "webview-floor"), STATION, "--crop"],
         "e": [str(Path(build) / "bench" / "webview-floor"), STATION, "--defaults"],
@@ -284,13 +289,19 @@ def measure(which, argv, env, station, sound, idle):
             per_kind[kind(p)] = per_kind.get(kind(p), 0) + pss_kb(p)
         result["pss_mib"] = sum(per_kind.values()) / 1024
         result["pss_by_kind"] = {k: round(v / 1024, 1) for k, v in per_kind.items()}
-        cpu0 = sum(cpu_s(p) for p in tree(proc.pid))
+        # The processes there are now, the program's own as "ui".
+        names = {p: "ui" if p == proc.pid else kind(p) for p in tree(proc.pid)}
+        cpu0 = {p: cpu_s(p) for p in names}
         t0 = time.time()
         rss = []
         while time.time() - t0 < idle:
             rss.append((time.time() - start, rss_kb(proc.pid)))
             time.sleep(0.5)
-        result["idle_cpu_s"] = sum(cpu_s(p) for p in tree(proc.pid)) - cpu0
+        by_kind = {}
+        for p, name in names.items():
+            by_kind[name] = by_kind.get(name, 0) + max(cpu_s(p) - cpu0[p], 0)
+        result["idle_cpu_s"] = sum(by_kind.values())
+        result["cpu_by_kind"] = {k: round(v, 3) for k, v in by_kind.items()}
         if which == "a":
             for (t1, r1), (t2, r2) in zip(rss, rss[1:]):
                 if r2 < r1 * 0.8:
@@ -345,8 +356,11 @@ def main():
     parser.add_argument("--idle", type=float, default=60)
     parser.add_argument("--programs", default="abc",
                         help="which to run: a music box, b floor, c Chromium, d floor laid out like the music box, "
-                             "e floor with the engine's default settings")
+                             "e floor with the engine's default settings, s music box with --setting")
     parser.add_argument("--page", default="mp3", help="the station fixture's page all programs play")
+    parser.add_argument("--setting", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment setting for the engine that program s (the music box) runs with; "
+                             "repeat for several")
     parser.add_argument("--warmup", type=int, default=1,
                         help="rounds run first and not counted, so that no program pays for cold caches")
     args = parser.parse_args()
@@ -370,12 +384,15 @@ def main():
                     argv, proxy = commands(args.build, station, Path(home) / "profile")
                     env = dict(os.environ, DISPLAY=display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
                                http_proxy=proxy, **sound.env, **bus.env)
+                    if which == "s":
+                        env.update(setting.split("=", 1) for setting in args.setting)
                     r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
                     r["run"] = run + 1
                     if counted:
                         results.append(r)
                     print(f"{label} {which}: " + ", ".join(
-                        f"{k} {v:.2f}" for k, v in r.items() if isinstance(v, float)), flush=True)
+                        f"{k} {v:.2f}" for k, v in r.items() if isinstance(v, float))
+                        + f", load {read('/proc/loadavg').split()[0]}", flush=True)
     finally:
         station.close()
         sound.close()
@@ -383,8 +400,8 @@ def main():
         display.close()
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
-             "e": "floor, engine defaults"}
-    shown = [w for w in "abcde" if w in args.programs]
+             "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting)}
+    shown = [w for w in "abcdes" if w in args.programs]
     metrics = [("startup_s", "start-up, s"), ("request_s", "  of which to page request"),
                ("sound_s", "time to sound, s"), ("pss_mib", "PSS after load, MiB"),
                ("idle_cpu_s", f"CPU s per {args.idle:.0f} s playing")]
@@ -408,6 +425,26 @@ def main():
                 for k, v in r["pss_by_kind"].items():
                     kinds.setdefault(k, []).append(v)
         print(f"PSS by process, {names[w]}: " + ", ".join(f"{k} {statistics.median(v):.1f}" for k, v in kinds.items()))
+    for w in shown:
+        kinds = {}
+        for r in results:
+            if r["program"] == w and "cpu_by_kind" in r:
+                for k, v in r["cpu_by_kind"].items():
+                    kinds.setdefault(k, []).append(v)
+        print(f"CPU s by process, {names[w]}: " + ", ".join(f"{k} {spread(v).strip()}" for k, v in kinds.items()))
+    # The CPU ratio round by round: both programs of a pair ran in the same
+    # round, a minute or so apart, under much the same load.
+    for x, y in (("s", "a"), ("a", "d"), ("a", "b")):
+        if x in args.programs and y in args.programs:
+            cpu = {(r["program"], r["run"]): r["idle_cpu_s"] for r in results if "idle_cpu_s" in r}
+            ratios = [cpu[(x, n)] / cpu[(y, n)] for n in sorted({r["run"] for r in results})
+                      if (x, n) in cpu and (y, n) in cpu and cpu[(y, n)] > 0]
+            if ratios:
+                print(f"CPU {x}/{y} round by round: median {statistics.median(ratios):.3f}, "
+                      f"{min(ratios):.3f}-{max(ratios):.3f} over {len(ratios)} rounds ("
+                      + " ".join(f"{v:.2f}" for v in ratios) + ")")
+            break
+    print(f"load average at the end: {read('/proc/loadavg').strip()}")
     trims = [r["trim"] for r in results if "trim" in r]
     if trims:
         print(f"rurive-musicbox first trim at {statistics.median(t[0] for t in trims):.1f} s: UI resident set "
@@ -419,11 +456,12 @@ def main():
     out = Path(args.build) / "bench-compare.csv"
     with out.open("w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["run", "program", "startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s", "pss_by_kind"])
+        w.writerow(["run", "program", "startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s", "pss_by_kind",
+                    "cpu_by_kind"])
         for r in results:
             w.writerow([r["run"], names[r["program"]], r.get("startup_s", ""), r.get("request_s", ""),
                         r.get("sound_s", ""), r.get("pss_mib", ""), r.get("idle_cpu_s", ""),
-                        json.dumps(r.get("pss_by_kind", {}))])
+                        json.dumps(r.get("pss_by_kind", {})), json.dumps(r.get("cpu_by_kind", {}))])
     print(f"figures written to {out}")
     return 0
 
