@@ -10,8 +10,9 @@ minute, half a minute after each memory trim: proportional and resident set
 size, threads, open descriptors and the CPU time used in the minute. Prints
 each sample as it comes, then per process the first and last value and the
 slope per hour of a least-squares line through the samples after the first
-two minutes (the start-up settling); a slope above 2 MiB/h in any process is
-a fault to look into. The UI process's resident set is also followed twice
+two minutes (the start-up settling); an anonymous memory slope above
+2 MiB/h in any process is a fault to look into (PSS moves with whatever else
+on the machine maps the same libraries). The UI process's resident set is also followed twice
 a second, to show what each trim takes back and how much of it has come back
 half a minute later. Every process it started is gone when it ends, and it
 says so. Figures only; nothing is asserted.
@@ -30,7 +31,7 @@ import threading
 import time
 from pathlib import Path
 
-from compare import ROOT, Display, SessionBus, SoundServer, Station, cpu_s, field_kb, kind, pss_kb, read, tree
+from compare import ROOT, Rig, cpu_s, field_kb, kind, pss_kb, read, tree
 
 SETTLE_MIN = 2  # minutes left out of the slopes
 
@@ -103,13 +104,9 @@ def main():
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    display = Display()
-    station = Station(args.page)
-    sound = SoundServer()
-    bus = SessionBus()
+    rig = Rig(args.page)
     home = tempfile.TemporaryDirectory(prefix="rurive-bench-home-")
-    env = dict(os.environ, DISPLAY=display.name, HOME=home.name, TMPDIR=home.name, NO_AT_BRIDGE="1",
-               http_proxy=f"http://127.0.0.1:{station.port}/", **sound.env, **bus.env)
+    env = rig.env(home.name)
     errors = open(Path(home.name) / "stderr", "w+b")
     program = subprocess.Popen([str(Path(args.build) / "rurive-musicbox")], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
@@ -149,29 +146,28 @@ def main():
         while time.time() < deadline and (left := [p for p in helpers if os.path.exists(f"/proc/{p}") and
                                                    " Z " not in read(f"/proc/{p}/stat")]):
             time.sleep(0.1)
-        station.close()
-        sound.close()
-        bus.close()
-        display.close()
+        rig.close()
         errors.close()
         home.cleanup()
 
     print(f"\nslope per hour over minutes {SETTLE_MIN + 1}-{args.minutes} (first -> last sample)")
-    print(f"{'process':<20}{'PSS MiB':>24}{'RSS MiB':>24}{'anon MiB':>24}{'threads':>18}{'fds':>16}"
-          f"{'CPU s/min':>22}")
+    print(f"{'process':<18}{'PSS MiB':>26}{'RSS MiB':>26}{'anon MiB':>26}{'threads':>20}{'fds':>20}"
+          f"{'CPU s/min':>20}")
     for name, points in series.items():
-        row = f"{name:<20}"
-        for key, width in (("pss_mib", 24), ("rss_mib", 24), ("anon_mib", 24), ("threads", 18), ("fds", 16)):
+        row = f"{name:<18}"
+        for key in ("pss_mib", "rss_mib", "anon_mib", "threads", "fds"):
             values = [(t, f[key]) for t, f in points if t > SETTLE_MIN]
             if values:
-                row += f"{f'{values[0][1]:.1f} -> {values[-1][1]:.1f} ({slope_per_hour(values):+.2f})':>{width}}"
+                row += f"{f'{values[0][1]:.1f} -> {values[-1][1]:.1f} ({slope_per_hour(values):+.2f})':>{26 if key.endswith('mib') else 20}}"
         cpu = [(t2, f2["cpu_s"] - f1["cpu_s"]) for (t1, f1), (t2, f2) in zip(points, points[1:]) if t1 > SETTLE_MIN]
         if cpu:
-            row += f"{f'{statistics.fmean(v for _, v in cpu):.2f} ({slope_per_hour(cpu):+.3f})':>22}"
+            row += f"{f'{statistics.fmean(v for _, v in cpu):.2f} ({slope_per_hour(cpu):+.3f})':>20}"
         print(row)
+    # A process's own memory is its anonymous memory; its PSS also moves as
+    # other programs on the machine map, or stop mapping, the same libraries.
     faults = [name for name, points in series.items()
-              if slope_per_hour([(t, f["pss_mib"]) for t, f in points if t > SETTLE_MIN]) > 2]
-    print("PSS slope above 2 MiB/h: " + (", ".join(faults) if faults else "none"))
+              if slope_per_hour([(t, f["anon_mib"]) for t, f in points if t > SETTLE_MIN]) > 2]
+    print("anonymous memory growing by more than 2 MiB/h: " + (", ".join(faults) if faults else "none"))
 
     trims = watch.trims()
     if trims:
