@@ -207,6 +207,29 @@ class SessionBus:
         self.dir.cleanup()
 
 
+class Rig:
+    """What a run plays in: a private X server, the local station on one
+    page, a private sound server and a session bus."""
+
+    def __init__(self, page):
+        self.display = Display()
+        self.station = Station(page)
+        self.sound = SoundServer()
+        self.bus = SessionBus()
+
+    def env(self, home):
+        """A program's environment: its own home, the rig's display, sound and
+        bus, the station as its proxy."""
+        return dict(os.environ, DISPLAY=self.display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
+                    http_proxy=f"http://127.0.0.1:{self.station.port}/", **self.sound.env, **self.bus.env)
+
+    def close(self):
+        self.station.close()
+        self.sound.close()
+        self.bus.close()
+        self.display.close()
+
+
 class Station:
     def __init__(self, page):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-station-")
@@ -367,10 +390,8 @@ def main():
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    display = Display()
-    station = Station(args.page)
-    sound = SoundServer()
-    bus = SessionBus()
+    rig = Rig(args.page)
+    station, sound = rig.station, rig.sound
     results = []
     try:
         for run in range(-args.warmup, args.runs):
@@ -381,9 +402,8 @@ def main():
             label = f"run {run + 1}" if counted else f"warm-up {run + args.warmup + 1}"
             for which in args.programs[shift:] + args.programs[:shift]:
                 with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
-                    argv, proxy = commands(args.build, station, Path(home) / "profile")
-                    env = dict(os.environ, DISPLAY=display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
-                               http_proxy=proxy, **sound.env, **bus.env)
+                    argv, _ = commands(args.build, station, Path(home) / "profile")
+                    env = rig.env(home)
                     if which == "s":
                         env.update(setting.split("=", 1) for setting in args.setting)
                     r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
@@ -394,10 +414,7 @@ def main():
                         f"{k} {v:.2f}" for k, v in r.items() if isinstance(v, float))
                         + f", load {read('/proc/loadavg').split()[0]}", flush=True)
     finally:
-        station.close()
-        sound.close()
-        bus.close()
-        display.close()
+        rig.close()
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
              "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting)}
@@ -418,20 +435,14 @@ def main():
             return a / b if b else float("nan")
 
         print(row + f"{ratio('a', 'b'):8.2f}{ratio('a', 'c'):8.2f}")
-    for w in shown:
-        kinds = {}
-        for r in results:
-            if r["program"] == w and "pss_by_kind" in r:
-                for k, v in r["pss_by_kind"].items():
-                    kinds.setdefault(k, []).append(v)
-        print(f"PSS by process, {names[w]}: " + ", ".join(f"{k} {statistics.median(v):.1f}" for k, v in kinds.items()))
-    for w in shown:
-        kinds = {}
-        for r in results:
-            if r["program"] == w and "cpu_by_kind" in r:
-                for k, v in r["cpu_by_kind"].items():
-                    kinds.setdefault(k, []).append(v)
-        print(f"CPU s by process, {names[w]}: " + ", ".join(f"{k} {spread(v).strip()}" for k, v in kinds.items()))
+    for key, label in (("pss_by_kind", "PSS MiB"), ("cpu_by_kind", "CPU s")):
+        for w in shown:
+            kinds = {}
+            for r in results:
+                if r["program"] == w and key in r:
+                    for k, v in r[key].items():
+                        kinds.setdefault(k, []).append(v)
+            print(f"{label} by process, {names[w]}: " + ", ".join(f"{k} {spread(v).strip()}" for k, v in kinds.items()))
     # The CPU ratio round by round: both programs of a pair ran in the same
     # round, a minute or so apart, under much the same load.
     for x, y in (("s", "a"), ("a", "d"), ("a", "b")):
