@@ -79,15 +79,18 @@ class ResidentWatch:
             if kb:
                 self.samples.append((time.monotonic(), kb / 1024))
 
-    def trims(self):
-        """(before, after, half a minute later) for each sudden fall."""
+    def ticks(self, start, count):
+        """For each minute's trim, the resident set (before, just after, half
+        a minute later); the trim's timer starts with the window, a moment
+        after the program."""
         found = []
-        s = self.samples
-        for i in range(1, len(s)):
-            if s[i][1] < s[i - 1][1] - 1:
-                later = next((v for t, v in s[i:] if t >= s[i][0] + 30), None)
-                if later is not None and (not found or s[i][0] - found[-1][3] > 30):
-                    found.append((s[i - 1][1], s[i][1], later, s[i][0]))
+        for k in range(1, count + 1):
+            tick = start + 60 * k
+            before = [v for t, v in self.samples if tick - 3 <= t <= tick - 0.5]
+            after = [v for t, v in self.samples if tick + 3 <= t <= tick + 5]
+            later = [v for t, v in self.samples if tick + 30 <= t <= tick + 32]
+            if before and after and later:
+                found.append((before[-1], after[0], later[0]))
         return found
 
     def close(self):
@@ -169,11 +172,13 @@ def main():
               if slope_per_hour([(t, f["anon_mib"]) for t, f in points if t > SETTLE_MIN]) > 2]
     print("anonymous memory growing by more than 2 MiB/h: " + (", ".join(faults) if faults else "none"))
 
-    trims = watch.trims()
-    if trims:
-        print(f"trims seen: {len(trims)}; UI resident set, median: "
-              f"{statistics.median(t[0] for t in trims):.1f} -> {statistics.median(t[1] for t in trims):.1f} MiB "
-              f"at the trim, {statistics.median(t[2] for t in trims):.1f} MiB half a minute later")
+    ticks = watch.ticks(start, args.minutes)
+    if ticks:
+        first, rest = ticks[0], ticks[1:]
+        print(f"trim, UI resident set: first tick {first[0]:.1f} -> {first[1]:.1f} MiB, {first[2]:.1f} MiB half a "
+              f"minute later" + (f"; later ticks (median of {len(rest)}) {statistics.median(t[0] for t in rest):.1f} -> "
+                                 f"{statistics.median(t[1] for t in rest):.1f} MiB, "
+                                 f"{statistics.median(t[2] for t in rest):.1f} MiB half a minute later" if rest else ""))
     print("left running: " + (", ".join(f"{p} ({read(f'/proc/{p}/comm').strip()})" for p in left) or "nothing"))
     return 0
 
