@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,23 +66,33 @@ void ForgetGroup(pid_t Pgrp)
         Tell(-Pgrp);
 }
 
-void XvfbEnvironment::SetUp()
+namespace {
+
+// Starts Xvfb with one screen of Geometry ("WxHxDepth") in a process group of
+// its own, watched by the guard; its display name (":N") once it accepts
+// connections, or an empty name when it did not start.
+std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
 {
     StartGuard();
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
+    if (pipe(fds) != 0)
+        return "";
+    Pid = fork();
+    if (Pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "";
+    }
+    if (Pid == 0) {
         setpgid(0, 0);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x2100x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", Geometry.c_str(), "-nolisten", "tcp",
                "-noreset", nullptr);
         _exit(127);
     }
-    setpgid(pid_, pid_);
-    WatchGroup(pid_);
+    setpgid(Pid, Pid);
+    WatchGroup(Pid);
     close(fds[1]);
     // Xvfb writes the display number it took once it accepts connections.
     std::string number;
@@ -89,16 +100,50 @@ void XvfbEnvironment::SetUp()
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return number.empty() ? "" : ":" + number;
+}
+
+void StopXvfb(pid_t Pid)
+{
+    if (Pid > 0) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+        ForgetGroup(Pid);
+    }
+}
+
+}  // namespace
+
+void XvfbEnvironment::SetUp()
+{
+    const std::string display = StartXvfb("2400x2100x24", pid_);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
 }
 
 void XvfbEnvironment::TearDown()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        ForgetGroup(pid_);
+    StopXvfb(pid_);
+}
+
+VirtualScreen::VirtualScreen(int Width, int Height)
+{
+    const char* previous = std::getenv("DISPLAY");
+    previous_ = previous ? previous : "";
+    const std::string display = StartXvfb(std::to_string(Width) + "x" + std::to_string(Height) + "x24", pid_);
+    if (display.empty()) {
+        StopXvfb(pid_);
+        throw std::runtime_error("Xvfb did not start");
     }
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+VirtualScreen::~VirtualScreen()
+{
+    StopXvfb(pid_);
+    if (previous_.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", previous_.c_str(), 1);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <string>
+
 // Starts Xvfb on a free display before the first test and sets DISPLAY;
 // stops it after the last.
 class XvfbEnvironment : public testing::Environment {
@@ -13,6 +15,21 @@ public:
 
 private:
     pid_t pid_ = -1;
+};
+
+// An X server of its own size for one test: while it lives, DISPLAY names
+// it, so that what the test starts and opens from then on goes there; the
+// test's own display is named again when it goes.
+class VirtualScreen {
+public:
+    VirtualScreen(int Width, int Height);
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    std::string previous_;
 };
 
 // What a test process starts is stopped with it even when it is killed (a
