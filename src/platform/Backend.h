@@ -112,6 +112,10 @@ public:
     virtual void SetBorderIcons(unsigned Icons) = 0;
     // The font of the window, inherited by every control in it.
     virtual void SetFont(const FontDesc& Font) = 0;
+    // The size of the whole window SetBounds places: the client area with
+    // the frame around it (the skin's once applied, otherwise the system's
+    // as far as the backend can know it before the window is shown).
+    virtual TSize OuterSize() const = 0;
     // Shows the window, active, at its bounds, with the keyboard focus on
     // the first control of its tab order.
     virtual void Show() = 0;
@@ -205,6 +209,11 @@ void ShowMessageBox(const std::string& Title, const std::string& Text);
 // Where no box can be shown (no display) Text goes to the console instead;
 // a backend that can show the box may also write Text there.
 void ShowFatalBox(const std::string& Title, const std::string& Text);
+// The work area of each monitor: the part of it that panels and task bars
+// leave to windows, in the coordinates of a form's bounds. Empty when the
+// backend cannot tell. Where a window opens is the portable layer's
+// decision (Placement.h); the backend only reports.
+std::vector<Bounds> WorkAreas();
 // The program file's name, for the last-chance report.
 std::string ModuleName();
 // The application's icon, from a Windows icon file: every window without an

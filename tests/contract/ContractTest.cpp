@@ -88,6 +88,24 @@ TEST_F(Contract, FormPositionIsItsOuterCornerAndItsSizeTheClientArea)
     EXPECT_EQ(probe->Caption(*form), "契约 Contract");
 }
 
+// What the portable layer keeps inside a work area: the form's outer size is
+// the whole window on the screen, and the screen's work areas hold it.
+TEST_F(Contract, OuterSizeIsTheWholeWindowAndAWorkAreaHoldsIt)
+{
+    probe->ShowAndSettle(*form);
+    const TSize size = form->OuterSize();
+    const Bounds outer = probe->Outer(*form);
+    EXPECT_EQ(outer, (Bounds{120, 90, size.Width, size.Height}));
+    EXPECT_GE(size.Width, 300);
+    EXPECT_GE(size.Height, 200);
+    const std::vector<Bounds> areas = backend::WorkAreas();
+    ASSERT_FALSE(areas.empty());
+    EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](const Bounds& A) {
+        return A.Left <= outer.Left && A.Top <= outer.Top && outer.Left + outer.Width <= A.Left + A.Width &&
+               outer.Top + outer.Height <= A.Top + A.Height;
+    })) << "no work area holds " << outer;
+}
+
 TEST_F(Contract, ChildrenArePlacedInTheirParentsClientArea)
 {
     auto panel = backend::CreatePanelPeer();

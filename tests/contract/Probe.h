@@ -34,6 +34,8 @@ public:
     virtual backend::Bounds Placed(const backend::ControlPeer& Child) = 0;
     // The form's outer top-left on the screen and its client area's size.
     virtual backend::Bounds Window(const backend::FormPeer& Form) = 0;
+    // The whole window on the screen, its frame included.
+    virtual backend::Bounds Outer(const backend::FormPeer& Form) = 0;
     // A click by the user at (X, Y) of Form's client area; returns once the
     // click has been handled.
     virtual void ClickAt(const backend::FormPeer& Form, int X, int Y) = 0;

@@ -66,6 +66,13 @@ public:
         return dynamic_cast<const dummy::FormPeer&>(Form).Bounds;
     }
 
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        const backend::Bounds& b = dynamic_cast<const dummy::FormPeer&>(Form).Bounds;
+        const TSize size = Form.OuterSize();
+        return {b.Left, b.Top, size.Width, size.Height};
+    }
+
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
     {
         Clicked(dynamic_cast<const dummy::FormPeer&>(Form), X, Y);

@@ -173,6 +173,13 @@ public:
         return {frame.x, frame.y, gtk_widget_get_allocated_width(client), gtk_widget_get_allocated_height(client)};
     }
 
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(WidgetOf(Form)), &frame);
+        return {frame.x, frame.y, frame.width, frame.height};
+    }
+
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
     {
         int ox = 0, oy = 0;

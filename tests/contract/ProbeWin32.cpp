@@ -195,6 +195,13 @@ public:
         return {outer.left, outer.top, client.right, client.bottom};
     }
 
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        RECT outer;
+        GetWindowRect(HwndOf(Form), &outer);
+        return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
+    }
+
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
     {
         POINT p{X, Y};

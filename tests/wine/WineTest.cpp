@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "../e2e/Screens.h"
+#include "../e2e/Xvfb.h"
 #include "WineHarness.h"
 
 using namespace wine;
@@ -286,6 +288,33 @@ TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterC
               std::vector<std::string>(2, "\"C:\\windows\\system32\\Iexplore.exe\" http://hao.rurive.com/"));
     Close();
 }
+
+// On a screen of its own, with a panel where the case has one: where the
+// window opens, as X and as the system inside Wine see it.
+class OnScreen : public WineTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(OnScreen, WindowOpensAtItsPlaceOrJustInsideTheWorkArea)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const ScreenCase& c = GetParam();
+    VirtualScreen virtualScreen(c.Width, c.Height);
+    XServer screen;
+    if (c.WorkArea)
+        screen.ReserveWorkArea(*c.WorkArea);
+    WineProcess box({Setup::Get().Program(kProgram)});
+    const XWindow window = WaitForTitled(screen, kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    const Rect g = screen.Geometry(window);
+    EXPECT_EQ((std::vector<int>{g.X, g.Y, g.Width, g.Height}),
+              (std::vector<int>{c.Left, c.Top, kOuter.Width, kOuter.Height}));
+    EXPECT_EQ(Box(ProbeWindows(kCaption), "rect"), (std::vector<int>{c.Left, c.Top, kOuter.Width, kOuter.Height}));
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(60s), 0) << box.Proc().Stderr();
+    KillWineserver();  // while its screen is still there
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnScreen, testing::ValuesIn(kScreenCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Construction fails: the last-chance box, no main window, exit code 1.
 struct FailedStart {

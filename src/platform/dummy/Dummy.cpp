@@ -9,6 +9,7 @@ namespace dummy {
 
 std::string NavigateFailure;
 bool TrimSupported = false;
+std::vector<backend::Bounds> WorkAreas = {{0, 0, 1920, 1080}};
 
 namespace {
 
@@ -77,6 +78,7 @@ void Reset()
     TimerPeer::RefuseTimers = false;
     quitRequested = false;
     TrimSupported = false;
+    WorkAreas = {{0, 0, 1920, 1080}};
 }
 
 void ControlPeer::SetParent(backend::ContainerPeer* P)
@@ -213,6 +215,11 @@ void ShowErrorBox(const std::string& Title, const std::string& Text)
 void ShowFatalBox(const std::string& Title, const std::string& Text)
 {
     dummy::Journal().push_back("FatalBox " + Title + ": " + Text);
+}
+
+std::vector<Bounds> WorkAreas()
+{
+    return dummy::WorkAreas;
 }
 
 std::string ModuleName()

@@ -15,6 +15,8 @@ std::vector<std::string>& Journal();
 extern std::string NavigateFailure;
 // What backend::MemoryTrimSupported() answers.
 extern bool TrimSupported;
+// What backend::WorkAreas() answers: one 1920 x 1080 screen by default.
+extern std::vector<backend::Bounds> WorkAreas;
 // Clears the journal and puts every switch back to its default.
 void Reset();
 // Lets Milliseconds of simulated time pass: every running timer ticks as
@@ -48,6 +50,7 @@ public:
     void SetFixedBorder(bool F) override { Fixed = F; }
     void SetBorderIcons(unsigned I) override { Icons = I; }
     void SetFont(const backend::FontDesc& F) override { Font = F; }
+    TSize OuterSize() const override { return Frame ? Frame->Outer() : TSize{Bounds.Width, Bounds.Height}; }
     void Show() override { Shown = true; }
     void ApplySkin(std::shared_ptr<TSkinFrame> F) override { Frame = std::move(F); }
     void Close() override
