@@ -223,8 +223,10 @@ void SetApplicationIcon(std::span<const unsigned char> IconFile);
 void SetApplicationTitle(const std::string& Title);
 
 // Hands Address, unchanged, to the system's web browser as its command line
-// and returns at once, without waiting for the browser. The outcome is
-// ignored; nothing started is left behind unreaped.
+// and returns at once, without waiting for the browser; nothing started is
+// left behind unreaped. At most one browser starts per call: where the
+// system's designated browser cannot be started at all, a web address goes
+// to the user's default browser instead. Nothing is reported.
 void LaunchBrowser(const std::string& Address);
 // Whether this system can hand a process's resident memory back on
 // request; decided once, before the program's own code runs.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "../e2e/Screens.h"
@@ -40,9 +41,10 @@ const nlohmann::json* Find(const nlohmann::json& Tree, const std::function<bool(
     return nullptr;
 }
 
-// The stand-in browsers running now in this build's prefix, as Linux sees
-// Wine's processes (the other build's tests may run at the same time, in a
-// prefix of their own).
+// The stand-in browsers (for Internet Explorer and for the default
+// browser's opener) running now in this build's prefix, as Linux sees Wine's
+// processes (the other build's tests may run at the same time, in a prefix
+// of their own).
 size_t StandInsRunning()
 {
     const std::string prefix = "WINEPREFIX=" + Setup::Get().Prefix();
@@ -50,12 +52,53 @@ size_t StandInsRunning()
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         std::string cmdline = ReadFile(e.path().string() + "/cmdline");
         std::transform(cmdline.begin(), cmdline.end(), cmdline.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos)
+        if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos &&
+            cmdline.find("\\system32\\winebrowser.exe") == std::string::npos)
             continue;
         const std::string environ = '\0' + ReadFile(e.path().string() + "/environ") + '\0';
         n += environ.find('\0' + prefix + '\0') != std::string::npos;
     }
     return n;
+}
+
+// Internet Explorer taken out of the prefix for as long as this lives, as on
+// a Windows where it has been removed or turned off: every iexplore.exe the
+// shell could find (the stand-in in the system folder, Wine's own under
+// Program Files) is moved aside, and put back afterwards.
+class WithoutIexplore {
+public:
+    WithoutIexplore()
+    {
+        const std::string driveC = Setup::Get().Prefix() + "/drive_c";
+        for (const auto& [path, size] : Tree(driveC)) {
+            std::string name = std::filesystem::path(path).filename().string();
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (name == "iexplore.exe") {
+                std::filesystem::rename(driveC + "/" + path, driveC + "/" + path + ".aside");
+                moved_.push_back(driveC + "/" + path);
+            }
+        }
+        EXPECT_FALSE(moved_.empty()) << "no iexplore.exe in the prefix";
+    }
+    ~WithoutIexplore()
+    {
+        for (const std::string& path : moved_)
+            std::filesystem::rename(path + ".aside", path);
+    }
+
+private:
+    std::vector<std::string> moved_;
+};
+
+// The lines of a stand-in's record, one a start.
+std::vector<std::string> Launches(const std::string& Record)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(Record));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
 }
 
 // The program started in the test's X server, with its main window mapped
@@ -166,10 +209,31 @@ TEST_F(Program, NavigatesOnceWithAGetOfTheStationAddressThroughTheProxy)
     EXPECT_EQ(stationGets(), 1);
 }
 
-TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
+// How a click reaches a browser: the shell starts Internet Explorer where the
+// system has it, and opens the address with the default browser where it
+// has not. Each stand-in records its command line in the same file, so a
+// launch by the other route would show there too.
+struct LaunchRoute {
+    const char* Name;
+    bool RemoveIexplore;
+    const char* Prefix;  // of the recorded command line, the address after it
+    const char* Quote;   // around the address
+};
+
+void PrintTo(const LaunchRoute& Route, std::ostream* Out)
 {
-    const std::string record = Setup::Get().OutDir() + "/launches-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    *Out << Route.Name;
+}
+
+class Launch : public Program, public testing::WithParamInterface<LaunchRoute> {};
+
+TEST_P(Launch, EachClickStartsOneBrowserWithItsAddressAndReturnsAtOnce)
+{
+    const std::string record = Setup::Get().OutDir() + "/launches-" + GetParam().Name;
     std::remove(record.c_str());
+    std::optional<WithoutIexplore> removed;
+    if (GetParam().RemoveIexplore)
+        removed.emplace();
     // Each stand-in browser stays open for the rest of the test.
     ASSERT_NO_FATAL_FAILURE(Start({{"STANDIN_RECORD", WinePath(record)}, {"STANDIN_SLEEP", "3600"}}));
     const Rect client = ClientOnScreen();
@@ -184,28 +248,25 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
     std::vector<std::string> expected;
     for (const auto& c : clicks) {
         screen_.Click(client.X + c.X, client.Y + c.Y);
-        expected.push_back(std::string("\"C:\\windows\\system32\\Iexplore.exe\" ") + c.Address);
+        expected.push_back(std::string(GetParam().Prefix) + GetParam().Quote + c.Address + GetParam().Quote);
         // The next click is taken while every browser started so far still
         // runs: the launch did not wait for it.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                std::istringstream in(ReadFile(record));
-                size_t n = 0;
-                for (std::string line; std::getline(in, line);)
-                    n += !line.empty();
-                return n >= expected.size();
-            },
-            60s))
+        ASSERT_TRUE(WaitFor([&] { return Launches(record).size() >= expected.size(); }, 60s))
             << "no launch for the click at (" << c.X << ", " << c.Y << ")";
     }
-    std::vector<std::string> launches;
-    std::istringstream in(ReadFile(record));
-    for (std::string line; std::getline(in, line);)
-        launches.push_back(line);
-    EXPECT_EQ(launches, expected);
-    EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
+    // A browser started by the other route as well would have recorded
+    // itself by the time the program has closed.
     Close();
+    EXPECT_EQ(Launches(record), expected);
+    EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, Launch,
+    testing::Values(LaunchRoute{"InternetExplorer", false, "\"C:\\windows\\system32\\Iexplore.exe\" ", ""},
+                    LaunchRoute{"DefaultBrowserWithoutInternetExplorer", true,
+                                "\"C:\\windows\\system32\\winebrowser.exe\" ", "\""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The buttons by their captions, as the probe reads them from the windows.
 const std::map<std::string, std::string> kButtonCaptions = {
@@ -229,15 +290,6 @@ std::string FocusStop(const nlohmann::json& Focus)
     if (cls == "Button" && kButtonCaptions.count(text))
         return kButtonCaptions.at(text);
     return cls + " \"" + text + "\"";
-}
-
-size_t Lines(const std::string& Path)
-{
-    std::istringstream in(ReadFile(Path));
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += !line.empty();
-    return n;
 }
 
 TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterClick)
@@ -273,18 +325,14 @@ TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterC
     press("Tab", {}, "BitBtn5");
     press("Tab", {}, "BitBtn1");
     screen_.Key("space");
-    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 1; }, 30s)) << "Space launched nothing";
+    EXPECT_TRUE(WaitFor([&] { return Launches(record).size() >= 1; }, 30s)) << "Space launched nothing";
     screen_.Key("Return");
-    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 2; }, 30s)) << "Enter launched nothing";
+    EXPECT_TRUE(WaitFor([&] { return Launches(record).size() >= 2; }, 30s)) << "Enter launched nothing";
     // A last Tab shows both keys have been handled; nothing more launched.
     press("Tab", {}, "BitBtn2");
     // Every stand-in started has recorded itself once none runs any more.
     EXPECT_TRUE(WaitFor([] { return StandInsRunning() == 0; }, 30s));
-    std::vector<std::string> launches;
-    std::istringstream in(ReadFile(record));
-    for (std::string line; std::getline(in, line);)
-        launches.push_back(line);
-    EXPECT_EQ(launches,
+    EXPECT_EQ(Launches(record),
               std::vector<std::string>(2, "\"C:\\windows\\system32\\Iexplore.exe\" http://hao.rurive.com/"));
     Close();
 }
