@@ -448,6 +448,26 @@ TEST_F(WineTest, VersionBlockReadsBackThroughTheSystem)
                                             {"Comments", ""}}));
 }
 
+// The manifest, read back through the system's own activation context.
+TEST_F(WineTest, ManifestRunsAsTheInvokerOnWindows7To11NotDpiAwareWithCommonControls6)
+{
+    const nlohmann::json m = ProbeManifest(Setup::Get().Program(kProgram));
+    ASSERT_FALSE(m.is_null());
+    EXPECT_EQ(m["runLevel"], 1) << "as the invoker";
+    EXPECT_EQ(m["uiAccess"], false);
+    std::vector<std::string> systems = m["supportedOS"];
+    std::sort(systems.begin(), systems.end());
+    EXPECT_EQ(systems, (std::vector<std::string>{
+                           "{1F676C76-80E1-4239-95BB-83D0F6D0DA78}",   // Windows 8.1
+                           "{35138B9A-5D96-4FBD-8E2D-A2440225F93A}",   // Windows 7
+                           "{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38}",   // Windows 8
+                           "{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A}"}))  // Windows 10 and 11
+        << m.dump();
+    EXPECT_EQ(m["dpiAware"], "false");
+    EXPECT_EQ(m["dpiAwareness"], "unaware");
+    EXPECT_EQ(m["commonControls6"], true) << "the Button class is not the one of common controls 6";
+}
+
 TEST_F(WineTest, IconLoadsInEverySizeAsThirtyTwoBitImages)
 {
     const nlohmann::json icon = ProbeIcon(Setup::Get().Program(kProgram));
