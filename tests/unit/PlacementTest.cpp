@@ -3,17 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "ParamName.h"
 #include "platform/Placement.h"
-
-namespace backend {
-std::ostream& operator<<(std::ostream& Out, const Bounds& B)
-{
-    return Out << "(" << B.Left << ", " << B.Top << ", " << B.Width << " x " << B.Height << ")";
-}
-}  // namespace backend
 
 namespace {
 
@@ -41,7 +35,8 @@ TEST_P(Placement, MovesOnlyAsFarAsTheWorkAreaNeeds)
 {
     const PlacementCase& c = GetParam();
     const Bounds placed = KeepInWorkArea(c.Window, c.WorkAreas);
-    EXPECT_EQ(placed, (Bounds{c.Left, c.Top, c.Window.Width, c.Window.Height}));
+    EXPECT_EQ((std::tuple{placed.Left, placed.Top, placed.Width, placed.Height}),
+              (std::tuple{c.Left, c.Top, c.Window.Width, c.Window.Height}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
