@@ -79,7 +79,9 @@ nlohmann::json ProbeFocus(const std::string& Title);
 nlohmann::json ProbeManifest(const std::string& Program);
 // Runs Args (a Windows program and its arguments) as a user without the
 // administrators' rights, to its end and the end of all it started:
-// "exitCode" and "processes", how many processes ran.
+// "started" (the program file of each process in turn, "?" for one gone
+// before it could be asked), "exitCode", and "stillRunning" (how many had
+// not ended a minute on).
 nlohmann::json ProbeLimited(const std::vector<std::string>& Args);
 
 // The mapped top-level X windows titled Title (whatever process made them).

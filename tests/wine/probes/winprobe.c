@@ -17,8 +17,9 @@
  *                            from common controls 6 in that context
  *   winprobe limited CMDLINE runs CMDLINE as the same user without the
  *                            administrators' rights (that group only denies)
- *                            and waits for it and everything it starts: its
- *                            exit code and how many processes ran
+ *                            and waits for it and everything it starts: the
+ *                            program file of each process started, its exit
+ *                            code, and how many still ran after a minute
  *
  * Window rectangles are on the screen; "rect" of a child is also given in its
  * parent's client coordinates ("inParent"). "visible" is the clip box of the
@@ -397,17 +398,21 @@ static int manifest(const WCHAR *path)
 
 /* The command line, run with a token whose administrators group only denies
  * access, as a standard user's (or a UAC-limited administrator's) would; in
- * a job, to count every process it starts. */
+ * a job, whose messages name each process started in it. */
 static int limited(const WCHAR *command_line)
 {
     SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
     SID_AND_ATTRIBUTES administrators = {NULL, 0};
-    HANDLE own, restricted, job;
+    HANDLE own, restricted, job, port;
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
     STARTUPINFOW startup;
     PROCESS_INFORMATION process;
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
     WCHAR line[32768];
-    DWORD code = 0;
+    DWORD code = 0, message;
+    ULONG_PTR key;
+    LPOVERLAPPED data;
+    int first = 1;
 
     if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
                                   &administrators.Sid) ||
@@ -416,28 +421,58 @@ static int limited(const WCHAR *command_line)
         fprintf(stderr, "no restricted token (%lu)\n", GetLastError());
         return 2;
     }
+    /* The session's desktop process starts with its first window; started
+     * from inside the job, it would be counted and never end. */
+    GetDesktopWindow();
     job = CreateJobObjectW(NULL, NULL);
+    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    association.CompletionKey = job;
+    association.CompletionPort = port;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     lstrcpynW(line, command_line, 32768);
-    if (!job || !CreateProcessAsUserW(restricted, NULL, line, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup,
-                                      &process)) {
+    if (!job || !port ||
+        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association) ||
+        !CreateProcessAsUserW(restricted, NULL, line, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup,
+                              &process)) {
         fprintf(stderr, "cannot start (%lu)\n", GetLastError());
         return 2;
     }
     AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    /* Whatever it started ends too before the count is taken. */
-    memset(&accounting, 0, sizeof accounting);
-    for (;;) {
-        QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, NULL);
-        if (!accounting.ActiveProcesses)
-            break;
-        Sleep(50);
+    /* Each program as it starts; one that ends before it can tell (a helper
+     * of Wine's that fails at once) is "?". Waits a minute at most for the
+     * last process of the job to end. */
+    put("{\"started\": [");
+    while (GetQueuedCompletionStatus(port, &message, &key, &data, 60000) &&
+           message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+        if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+            WCHAR image[MAX_PATH] = L"?";
+            BOOL named = FALSE;
+            int tries;
+            /* A process just created has no program file to tell yet. */
+            for (tries = 0; tries < 100 && !named; ++tries) {
+                HANDLE started = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)(ULONG_PTR)data);
+                DWORD length = MAX_PATH;
+                if (started) {
+                    named = QueryFullProcessImageNameW(started, 0, image, &length);
+                    CloseHandle(started);
+                }
+                if (!named)
+                    Sleep(2);
+            }
+            if (!named)
+                lstrcpyW(image, L"?");
+            if (!first)
+                put(", ");
+            first = 0;
+            put_string(image);
+        }
     }
-    printf("{\"exitCode\": %lu, \"processes\": %lu}\n", code, accounting.TotalProcesses);
+    GetExitCodeProcess(process.hProcess, &code);
+    memset(&accounting, 0, sizeof accounting);
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, NULL);
+    printf("], \"exitCode\": %lu, \"stillRunning\": %lu}\n", code, accounting.ActiveProcesses);
     return 0;
 }
 
