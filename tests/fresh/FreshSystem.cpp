@@ -85,10 +85,6 @@ FreshSystem::FreshSystem() : root_(FRESH_ROOT)
         Check(mount("proc", (root_ + "/proc").c_str(), "proc", 0, nullptr) == 0, "mounting /proc");
         Bind("/dev", root_ + "/dev", true);
         Bind("/sys", root_ + "/sys", true);
-        // The tests' temporary folders (homes, sockets of the X and sound
-        // servers) at the same paths inside as outside.
-        const std::string tmp = fs::temp_directory_path().string();
-        Bind(tmp, root_ + tmp);
         // Downloaded packages and package lists are kept for the next run.
         fs::create_directories(cache + "/apt-archives/partial");
         fs::create_directories(cache + "/apt-lists/partial");
@@ -105,6 +101,11 @@ FreshSystem::~FreshSystem()
     // The tmpfs and every mount under it; the memory goes when the last
     // file open in it is closed.
     umount2(root_.c_str(), MNT_DETACH);
+}
+
+void FreshSystem::Share(const std::string& HostDir)
+{
+    Bind(HostDir, root_ + HostDir);
 }
 
 FreshSystem::Result FreshSystem::Run(const std::string& Command, std::chrono::seconds Timeout,

@@ -38,6 +38,9 @@ public:
     Result Run(const std::string& Command, std::chrono::seconds Timeout,
                const std::map<std::string, std::string>& Env = {});
 
+    // Makes HostDir, a folder of this machine, seen at the same path inside.
+    void Share(const std::string& HostDir);
+
     // A program file on this machine that runs Path inside the system with
     // the caller's environment, under the caller's process id.
     std::string Launcher(const std::string& Path);

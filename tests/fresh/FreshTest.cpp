@@ -49,6 +49,38 @@ Image ReadPpm(const std::string& Data)
     return image;
 }
 
+// While it lives, this process makes its temporary folders in Dir.
+class ScopedTempDir {
+public:
+    explicit ScopedTempDir(const std::string& Dir)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        setenv("TMPDIR", Dir.c_str(), 1);
+    }
+    ~ScopedTempDir()
+    {
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The system's release and the versions of Packages installed in it, for
+// the test's output.
+std::string Versions(FreshSystem& System, const std::string& Packages)
+{
+    return System
+        .Run("echo \"Debian $(cat /etc/debian_version)\"; dpkg-query -W -f='${Package} ${Version}\\n' " + Packages +
+                 " 2>/dev/null",
+             60s)
+        .Out;
+}
+
 void SkipUnlessRoot()
 {
     if (!CanMakeSystems())
@@ -78,7 +110,9 @@ TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
 
     const auto run = system.Run("cd /root/src && tools/dev run", 2400s);
     const std::string log = run.Out + run.Err;
-    std::ofstream(OutputPath("fresh-readme-run.log")) << log;
+    const std::string versions = Versions(system, "libc6-dev g++ cmake libgtk-3-dev libwebkit2gtk-4.1-dev");
+    std::cout << versions;
+    std::ofstream(OutputPath("fresh-readme-run.log")) << log << versions;
     ASSERT_EQ(run.Code, 0) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     EXPECT_NE(run.Out.find("The program closed normally."), std::string::npos) << run.Out;
 
@@ -159,11 +193,21 @@ TEST_P(FreshPackage, InstalledProgramIsHeardAndPurgedWithoutTrace)
     const auto install = system.Run(std::string("cd /root && apt-get update -qq && apt install -y -q ") + GetParam().Options +
                                         " ./" + fs::path(deb).filename().string(),
                                     1800s, {{"DEBIAN_FRONTEND", "noninteractive"}});
-    std::ofstream(OutputPath(std::string("fresh-package-") + GetParam().Name + ".log")) << install.Out << install.Err;
+    const std::string versions =
+        Versions(system, "libc6 libwebkit2gtk-4.1-0 gstreamer1.0-plugins-good gstreamer1.0-libav");
+    std::cout << versions;
+    std::ofstream(OutputPath(std::string("fresh-package-") + GetParam().Name + ".log"))
+        << install.Out << install.Err << versions;
     ASSERT_EQ(install.Code, 0) << install.Err;
 
+    // The folders the program and its servers share (homes, the sound
+    // server's socket) are made in one folder seen inside as outside; the
+    // system keeps its own /tmp.
+    TempDir shared;
+    system.Share(shared.Path());
     const std::string program = system.Launcher("/usr/bin/rurive-musicbox");
     for (const Page& page : kPages) {
+        ScopedTempDir inShared(shared.Path());
         SCOPED_TRACE(page.Name);
         SoundServer sound;
         Station station(page.Name);
