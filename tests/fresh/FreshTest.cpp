@@ -4,6 +4,8 @@
 // installs there and is heard; purging it leaves nothing of it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +147,55 @@ TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
     EXPECT_NE(image.At(left + 200, top - 1), pink);
     // Left of the window, the bare screen.
     EXPECT_EQ(image.At(355 - 330 - 2, top), (Pixel{0, 0, 0}));
+}
+
+// Processes that see a fresh system mounted where the tests mount it.
+std::vector<pid_t> ProcessesSeeingFreshSystems()
+{
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (ReadFile(e.path().string() + "/mountinfo").find(FRESH_ROOT) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A test killed while its fresh system installs packages leaves no process
+// of the system, no mount and no file of it. (Its temporary folders, here
+// in the outer test's own, stay, as those of any killed test do.)
+TEST(FreshSystem, KilledTestLeavesNoProcessMountOrFile)
+{
+    SkipUnlessRoot();
+    TempDir tmp;
+    Process test({"/proc/self/exe", "--gtest_filter=FreshSystem.ReadmeRunBuildsAndShowsTheStation"},
+                 {{"TMPDIR", tmp.Path()}}, tmp.Path());
+    std::vector<pid_t> system;  // the test's processes, the system's among them
+    const auto installing = [&] {
+        system = DescendantsOf(test.Pid());
+        for (pid_t p : system)
+            if (CommandOf(p) == "apt-get")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(installing, 600s)) << test.Stdout() << test.Stderr();
+    ASSERT_FALSE(ProcessesSeeingFreshSystems().empty());
+    ASSERT_EQ(kill(test.Pid(), SIGKILL), 0);
+    EXPECT_EQ(test.Wait(10s), 128 + SIGKILL);
+
+    const auto left = [&] {
+        std::vector<std::string> alive;
+        for (pid_t p : system)
+            if (Alive(p))
+                alive.push_back(std::to_string(p) + " " + CommandOf(p));
+        return alive;
+    };
+    EXPECT_TRUE(WaitFor([&] { return left().empty(); }, 30s)) << testing::PrintToString(left());
+    EXPECT_TRUE(WaitFor([] { return ProcessesSeeingFreshSystems().empty(); }, 30s))
+        << testing::PrintToString(ProcessesSeeingFreshSystems());
+    EXPECT_TRUE(fs::is_empty(FRESH_ROOT));
 }
 
 namespace {
