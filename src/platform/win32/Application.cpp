@@ -93,6 +93,8 @@ private:
 
 void Dispatch(MSG& M)
 {
+    if (M.message == WM_LBUTTONUP)
+        NoteClickInBrowser(M);
     if (M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST) {
         if (OfferKeyToBrowser(M))
             return;
