@@ -1,11 +1,13 @@
 // The Windows backend's host of the system's web browser control, inside
-// Wine: how the client site and the event sink answer the calls the control
-// makes (made here in its place, since no page renders).
+// Wine: what the program sets up before the control exists, and how the
+// client site and the event sink answer the calls the control makes (made
+// here in its place, since no page renders).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 
 #include "../contract/ControlCalls.h"
 #include "platform/Application.h"
@@ -19,6 +21,26 @@ namespace {
 
 using namespace control;
 using namespace std::chrono_literals;
+
+const wchar_t kEmulation[] = L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+const wchar_t kInternetExplorer[] = L"Software\\Microsoft\\Internet Explorer";
+
+// This program's own file name.
+std::wstring ExeName()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, n);
+    return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+std::optional<DWORD> DwordValue(HKEY Root, const wchar_t* Key, const std::wstring& Name)
+{
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(Root, Key, Name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
 
 // Runs the message loop until Done, for at most Limit.
 template <class Condition>
@@ -54,6 +76,109 @@ protected:
     std::unique_ptr<backend::FormPeer> form;
     std::unique_ptr<TWebBrowser> view;
 };
+
+// ---- Before the control exists ----
+
+// Stands in for the control's class: reads the emulation value at the
+// moment the control is made, then makes the real one.
+class RecordingFactory final : public IClassFactory {
+public:
+    explicit RecordingFactory(IClassFactory* Real) : real_(Real) {}
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
+    {
+        if (Iid == IID_IUnknown || Iid == IID_IClassFactory) {
+            *Out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *Out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // lives on the test's stack
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* Outer, REFIID Iid, void** Out) override
+    {
+        ++Made;
+        ValueWhenMade = DwordValue(HKEY_CURRENT_USER, kEmulation, ExeName());
+        return real_->CreateInstance(Outer, Iid, Out);
+    }
+    STDMETHODIMP LockServer(BOOL Lock) override { return real_->LockServer(Lock); }
+
+    int Made = 0;
+    std::optional<DWORD> ValueWhenMade;
+
+private:
+    IClassFactory* real_;
+};
+
+TEST_F(BrowserHost, NewestDocumentModeIsSetForTheProgramsOwnNameBeforeTheControlExists)
+{
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kEmulation, ExeName().c_str());
+    win32::ComPtr<IClassFactory> real;
+    ASSERT_HRESULT_SUCCEEDED(
+        CoGetClassObject(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, real.ReceiveVoid()));
+    RecordingFactory recording(real.Get());
+    DWORD cookie = 0;
+    ASSERT_HRESULT_SUCCEEDED(
+        CoRegisterClassObject(CLSID_WebBrowser, &recording, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+    MakeView();
+    CoRevokeClassObject(cookie);
+    ASSERT_EQ(recording.Made, 1) << "the view did not make its control through the system's class";
+    EXPECT_EQ(recording.ValueWhenMade, std::optional<DWORD>(11001));
+    EXPECT_EQ(DwordValue(HKEY_CURRENT_USER, kEmulation, ExeName()), std::optional<DWORD>(11001));
+}
+
+TEST_F(BrowserHost, NavigationSoundsAreOffForTheWholeProcess)
+{
+    MakeView();
+    EXPECT_EQ(CoInternetIsFeatureEnabled(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS), S_OK);
+}
+
+// Where the engine is older than IE9 (no HTML5 audio), the view says so in
+// the crop instead of loading a station that cannot play.
+TEST_F(BrowserHost, AnEngineOlderThanIE9ShowsWhyTheStationCannotPlay)
+{
+    const struct {
+        const wchar_t* Version;
+        const wchar_t* ServiceVersion;
+        bool TooOld;
+    } cases[] = {{L"8.0.6001.18702", nullptr, true},
+                 {L"7.0.5730.13", nullptr, true},
+                 {L"9.0.8112.16421", nullptr, false},
+                 {L"9.11.9600.19596", L"11.0.9600.19596", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Version " << win32::Narrow(c.Version));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInternetExplorer, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const auto set = [&](const wchar_t* Name, const wchar_t* Value) {
+            if (Value)
+                RegSetValueExW(key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value),
+                               static_cast<DWORD>((lstrlenW(Value) + 1) * sizeof(wchar_t)));
+            else
+                RegDeleteValueW(key, Name);
+        };
+        set(L"Version", c.Version);
+        set(L"svcVersion", c.ServiceVersion);
+        MakeView();
+        view->Navigate(u"about:blank");
+        const std::string page = Host().PageShown();
+        view.reset();
+        set(L"Version", nullptr);
+        set(L"svcVersion", nullptr);
+        RegCloseKey(key);
+        if (c.TooOld) {
+            const std::string version = win32::Narrow(c.Version).substr(0, 1);
+            EXPECT_EQ(page, LoadErrorPage({backend::LoadError::EngineTooOld, 0, "Internet Explorer " + version},
+                                          "", {0, 0, 300, 200}));
+            EXPECT_NE(page.find("系统的浏览器组件（Internet Explorer " + version + "）太旧，无法播放电台"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(page, "") << "the engine is new enough";
+        }
+    }
+}
 
 // ---- The client site ----
 

@@ -9,6 +9,7 @@
 #include "BrowserSite.h"
 
 #include <mshtml.h>
+#include <urlmon.h>
 
 namespace win32 {
 
@@ -43,6 +44,45 @@ std::string ErrorText(HRESULT Code)
 }
 
 namespace {
+
+// Before the control exists: without a value for the program's own file
+// under FEATURE_BROWSER_EMULATION the control shows every page in IE7 mode
+// (no <audio>, no media source); 11001 is the newest mode, IE11's edge
+// mode, whatever the page declares. It is the current user's setting, as
+// the host writes it for itself. Navigation's click sound is off for the
+// process: the station's page navigates, the user did nothing.
+void PrepareControl()
+{
+    const std::wstring name = Widen(backend::ModuleName());
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        const DWORD mode = 11001;
+        RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+        RegCloseKey(key);
+    }
+    CoInternetSetFeatureEnabled(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS, TRUE);
+}
+
+// The engine of the control is the installed Internet Explorer's: its major
+// version, from the value its setup leaves (svcVersion from IE10 on, whose
+// Version reads 9.10 or 9.11); 0 when neither is there.
+int EngineVersion()
+{
+    for (const wchar_t* name : {L"svcVersion", L"Version"}) {
+        wchar_t text[64] = L"";
+        DWORD size = sizeof text;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Internet Explorer", name, RRF_RT_REG_SZ, nullptr,
+                         text, &size) == ERROR_SUCCESS)
+            if (const int major = _wtoi(text); major > 0)
+                return major;
+    }
+    return 0;
+}
+
+// HTML5 audio came with IE9.
+constexpr int kFirstEngineWithAudio = 9;
 
 // A click in the view counts for the download it starts this long after.
 constexpr DWORD kClickLifetimeMs = 10000;
@@ -89,6 +129,7 @@ public:
                                        WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, ParkingWindow()));
         if (!host_)
             throw EOutOfResources("Cannot create the browser's window");
+        PrepareControl();
         site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(*this));
         events_ = ComPtr<BrowserEvents>::Adopt(new BrowserEvents(*this));
         HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
@@ -114,6 +155,8 @@ public:
             Release();
             throw EWebBrowserError(text);
         }
+        // A file dropped on the view would take it away from the station.
+        browser_->put_RegisterAsDropTarget(VARIANT_FALSE);
         Views().push_back(this);
     }
 
@@ -128,6 +171,14 @@ public:
 
     void Navigate(const std::u16string& URL) override
     {
+        if (const int version = EngineVersion(); version && version < kFirstEngineWithAudio && OnLoadError) {
+            // The station cannot play here: say so rather than stay silent.
+            backend::LoadError tooOld;
+            tooOld.What = backend::LoadError::EngineTooOld;
+            tooOld.Message = "Internet Explorer " + std::to_string(version);
+            ShowPage(OnLoadError(tooOld));
+            return;
+        }
         Load(std::wstring(URL.begin(), URL.end()));
     }
 
