@@ -140,21 +140,6 @@ STDMETHODIMP BrowserSite::SetActiveObject(IOleInPlaceActiveObject* Object, LPCOL
 
 // ---- DocHostUI ----
 
-STDMETHODIMP DocHostUI::QueryInterface(REFIID Iid, void** Out)
-{
-    return site_.QueryInterface(Iid, Out);
-}
-
-STDMETHODIMP_(ULONG) DocHostUI::AddRef()
-{
-    return site_.AddRef();
-}
-
-STDMETHODIMP_(ULONG) DocHostUI::Release()
-{
-    return site_.Release();
-}
-
 // The engine's menu (back, refresh, view source, print) shows nowhere.
 STDMETHODIMP DocHostUI::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*)
 {
@@ -247,21 +232,6 @@ STDMETHODIMP DocHostUI::ShowMessage(HWND, LPOLESTR Text, LPOLESTR, DWORD Type, L
 }
 
 // ---- DocHostCommands ----
-
-STDMETHODIMP DocHostCommands::QueryInterface(REFIID Iid, void** Out)
-{
-    return site_.QueryInterface(Iid, Out);
-}
-
-STDMETHODIMP_(ULONG) DocHostCommands::AddRef()
-{
-    return site_.AddRef();
-}
-
-STDMETHODIMP_(ULONG) DocHostCommands::Release()
-{
-    return site_.Release();
-}
 
 STDMETHODIMP DocHostCommands::QueryStatus(const GUID* Group, ULONG Count, OLECMD Commands[], OLECMDTEXT*)
 {

@@ -18,14 +18,23 @@ namespace win32 {
 
 class BrowserSite;
 
-class DocHostUI final : public IDocHostUIHandler, public IDocHostShowUI {
+// A part of the site: the interfaces it implements share the site's
+// IUnknown, so that the site's one count holds every reference handed out.
+template <class... Interfaces>
+class SitePart : public Interfaces... {
 public:
-    explicit DocHostUI(BrowserSite& Site) : site_(Site) {}
-
-    // IUnknown: the site's.
+    explicit SitePart(BrowserSite& Site) : site_(Site) {}
     STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
+
+protected:
+    BrowserSite& site_;
+};
+
+class DocHostUI final : public SitePart<IDocHostUIHandler, IDocHostShowUI> {
+public:
+    using SitePart::SitePart;
 
     // IDocHostUIHandler
     STDMETHODIMP ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override;
@@ -49,26 +58,15 @@ public:
     STDMETHODIMP ShowMessage(HWND, LPOLESTR Text, LPOLESTR Caption, DWORD Type, LPOLESTR, DWORD,
                              LRESULT* Result) override;
     STDMETHODIMP ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override { return S_OK; }
-
-private:
-    BrowserSite& site_;
 };
 
-class DocHostCommands final : public IOleCommandTarget {
+class DocHostCommands final : public SitePart<IOleCommandTarget> {
 public:
-    explicit DocHostCommands(BrowserSite& Site) : site_(Site) {}
-
-    // IUnknown: the site's.
-    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    using SitePart::SitePart;
 
     // IOleCommandTarget
     STDMETHODIMP QueryStatus(const GUID* Group, ULONG Count, OLECMD Commands[], OLECMDTEXT*) override;
     STDMETHODIMP Exec(const GUID* Group, DWORD Command, DWORD, VARIANT*, VARIANT* Out) override;
-
-private:
-    BrowserSite& site_;
 };
 
 class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
@@ -143,6 +141,24 @@ private:
     DocHostUI ui_{*this};
     DocHostCommands commands_{*this};
 };
+
+template <class... Interfaces>
+STDMETHODIMP SitePart<Interfaces...>::QueryInterface(REFIID Iid, void** Out)
+{
+    return site_.QueryInterface(Iid, Out);
+}
+
+template <class... Interfaces>
+STDMETHODIMP_(ULONG) SitePart<Interfaces...>::AddRef()
+{
+    return site_.AddRef();
+}
+
+template <class... Interfaces>
+STDMETHODIMP_(ULONG) SitePart<Interfaces...>::Release()
+{
+    return site_.Release();
+}
 
 // The key Msg carries, as the contract names it.
 backend::Keystroke KeystrokeOf(const MSG& Msg, bool InTextField);
