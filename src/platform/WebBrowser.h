@@ -18,6 +18,12 @@ struct PageDialog;
 struct Keystroke;
 }  // namespace backend
 
+// Whether Key is one of the engine's own commands, which the view keeps
+// from the engine and the page alike: a new window, open, the address bar,
+// print, find, reload, and back and forward through the history. Every
+// other key, Tab and the keys a player uses among them, reaches the page.
+bool BrowserCommandKey(const backend::Keystroke& Key);
+
 // A web view that plays sound on its own, opens no new windows, prints
 // nothing, saves only what the user clicked and chose a place for, denies
 // pages' requests for devices, location and notifications, and shows a page
@@ -31,12 +37,6 @@ struct Keystroke;
 // loads the address it was last given again, after kReloadDelay; a page
 // that takes the engine down over and over gets at most kMaxReloads such
 // reloads within kReloadWindow, and after that the view stays as it is.
-// Whether Key is one of the engine's own commands, which the view keeps
-// from the engine and the page alike: a new window, open, the address bar,
-// print, find, reload, and back and forward through the history. Every
-// other key, Tab and the keys a player uses among them, reaches the page.
-bool BrowserCommandKey(const backend::Keystroke& Key);
-
 class TWebBrowser : public TControl {
 public:
     using Clock = std::chrono::steady_clock;
