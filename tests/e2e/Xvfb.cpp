@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,65 @@ void Tell(pid_t Value)
     }
 }
 
+// Starts Argv in a process group of its own, watched by the guard. "{fd}"
+// in an argument stands for the write end of a pipe the process reports
+// on; the read end comes back in Report.
+pid_t StartReporting(const std::vector<std::string>& Argv, int& Report)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        close(fds[0]);
+        // None of the test's output held open, and none of its noise.
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(null, fd);
+        std::vector<std::string> args = Argv;
+        for (std::string& a : args)
+            if (a.find("{fd}") != std::string::npos)
+                a.replace(a.find("{fd}"), 4, std::to_string(fds[1]));
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    setpgid(pid, pid);
+    WatchGroup(pid);
+    Report = fds[0];
+    return pid;
+}
+
+// The first line the process writes to Report; empty if it writes none.
+std::string FirstLine(int Report)
+{
+    std::string line;
+    char c;
+    while (read(Report, &c, 1) == 1 && c != '\n')
+        line += c;
+    close(Report);
+    return line;
+}
+
+void Stop(pid_t& Pid)
+{
+    if (Pid > 0) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+        ForgetGroup(Pid);
+    }
+    Pid = -1;
+}
+
 }  // namespace
 
 void WatchGroup(pid_t Pgrp)
@@ -68,37 +129,35 @@ void ForgetGroup(pid_t Pgrp)
 void XvfbEnvironment::SetUp()
 {
     StartGuard();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x2100x24", "-nolisten", "tcp",
-               "-noreset", nullptr);
-        _exit(127);
-    }
-    setpgid(pid_, pid_);
-    WatchGroup(pid_);
-    close(fds[1]);
+    int report = -1;
     // Xvfb writes the display number it took once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
+    pid_ = StartReporting({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "2400x2100x24", "-nolisten", "tcp",
+                           "-noreset"},
+                          report);
+    ASSERT_GT(pid_, 0);
+    const std::string number = FirstLine(report);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
+
+    std::string dir = (std::filesystem::temp_directory_path() / "rurive-bus-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    busDir_ = dir;
+    bus_ = StartReporting({"dbus-daemon", "--config-file=" SESSION_BUS_CONFIG, "--address=unix:path=" + dir + "/bus",
+                           "--nofork", "--nopidfile", "--print-address={fd}"},
+                          report);
+    ASSERT_GT(bus_, 0);
+    const std::string address = FirstLine(report);
+    ASSERT_FALSE(address.empty()) << "the session bus did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        ForgetGroup(pid_);
+    Stop(bus_);
+    if (!busDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(busDir_, ignored);
     }
+    Stop(pid_);
 }
