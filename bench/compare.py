@@ -164,6 +164,29 @@ class Recording:
         self.proc.wait(5)
 
 
+class SessionBus:
+    """A session bus of the run's own that starts no service
+    (tools/session-bus.conf): without one, GLib starts a bus for a program
+    that asks for one (with dbus-launch, where installed) and that bus
+    outlives the run; on a desktop, the programs would join the user's."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-bus-")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", f"--config-file={ROOT / 'tools' / 'session-bus.conf'}",
+             f"--address=unix:path={self.dir.name}/bus", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.proc.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.dir.cleanup()
+
+
 class Station:
     def __init__(self, page):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-station-")
@@ -321,6 +344,7 @@ def main():
     display = os.read(rfd, 16).decode().strip()
     station = Station(args.page)
     sound = SoundServer()
+    bus = SessionBus()
     results = []
     try:
         for run in range(-args.warmup, args.runs):
@@ -333,7 +357,7 @@ def main():
                 with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
                     argv, proxy = commands(args.build, station, Path(home) / "profile")
                     env = dict(os.environ, DISPLAY=f":{display}", HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
-                               http_proxy=proxy, **sound.env)
+                               http_proxy=proxy, **sound.env, **bus.env)
                     r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
                     r["run"] = run + 1
                     if counted:
@@ -343,6 +367,7 @@ def main():
     finally:
         station.close()
         sound.close()
+        bus.close()
         xvfb.terminate()
         xvfb.wait(5)
 

@@ -27,6 +27,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from compare import SessionBus
+
 ROOT = Path(__file__).resolve().parent.parent
 
 
@@ -125,8 +127,9 @@ def main():
                      pass_fds=[wfd], stderr=subprocess.DEVNULL)
         os.close(wfd)
         display = os.read(rfd, 16).decode().strip()
+        bus = SessionBus()
         env = dict(os.environ, DISPLAY=f":{display}", HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
-                   http_proxy=f"http://127.0.0.1:{port}/")
+                   http_proxy=f"http://127.0.0.1:{port}/", **bus.env)
         program = start([args.program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         t0 = time.monotonic()
         try:
@@ -136,6 +139,7 @@ def main():
         finally:
             program.send_signal(signal.SIGTERM)
             program.wait(15)
+            bus.close()
             for p in (station, xvfb):
                 p.terminate()
                 p.wait(5)

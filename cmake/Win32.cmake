@@ -9,6 +9,8 @@ endif()
 
 add_library(platform_backend OBJECT
     src/platform/win32/Application.cpp
+    src/platform/win32/BrowserEvents.cpp
+    src/platform/win32/BrowserSite.cpp
     src/platform/win32/Buttons.cpp
     src/platform/win32/Controls.cpp
     src/platform/win32/Images.cpp
@@ -19,8 +21,8 @@ add_library(platform_backend OBJECT
     src/platform/win32/WebView.cpp)
 target_compile_definitions(platform_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
                                                     _WIN32_WINNT=0x0601)
-target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid windowscodecs msimg32 shell32 gdi32
-                      user32)
+target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid urlmon windowscodecs msimg32 shell32
+                      gdi32 user32 advapi32)
 
 # The program's manifest, for this build's processor.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

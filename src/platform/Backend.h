@@ -135,12 +135,50 @@ public:
 
 // Why a page could not be shown.
 struct LoadError {
-    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other };
+    // EngineTooOld: the system's engine cannot play a station at all (it
+    // has no HTML5 audio); the view then loads nothing.
+    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other, EngineTooOld };
     Kind What = Other;
     int Status = 0;       // the server's answer, for HttpStatus
-    std::string Message;  // the engine's own words
+    std::string Message;  // the engine's own words; its name and version, for EngineTooOld
 };
 
+// A page's alert() or confirm() (and prompt(), where the engine lets its
+// host answer it).
+struct PageDialog {
+    enum Kind { Alert, Confirm, Prompt };
+    Kind What = Alert;
+    std::string Text;
+    std::string Default;  // the answer a prompt suggests
+};
+
+// How a page dialog is put to the user: a message box of the program's own
+// over the main window. OK gives the page its answer (confirm() true, the
+// entry's text for prompt()); Cancel, Escape or closing the box gives it
+// the refusal (confirm() false, prompt() null).
+struct PageBox {
+    std::string Title;
+    enum Icon { Warning, Question };
+    Icon Symbol = Warning;
+    bool CanCancel = false;  // OK and Cancel, or OK alone
+    bool Entry = false;      // a text field, holding the dialog's Default
+};
+
+// A key pressed while the view has the keyboard focus, before the engine
+// acts on it.
+struct Keystroke {
+    enum Key { Letter, Tab, Backspace, Left, Right, F5, BrowserBack, BrowserForward, BrowserRefresh, Other };
+    Key What = Other;
+    char Character = 0;  // 'A' to 'Z', for a Letter
+    bool Ctrl = false, Alt = false, Shift = false;
+    bool InTextField = false;  // the page's focus is in a field that takes text
+};
+
+// The web view. Besides loading what it is told, a backend reports what a
+// page asks of its host (the On... callbacks below, all called on the main
+// thread while the engine waits for the answer) and carries out the answer
+// it gets; it decides none of them itself. Where a callback is unset, the
+// engine does what it does by default.
 class WebViewPeer : public virtual ControlPeer {
 public:
     // Starts loading URL and returns at once; throws EWebBrowserError with
@@ -153,6 +191,27 @@ public:
     // asking (a crash, a kill, its memory limit), and when a process the
     // page's loads go through did (the network process).
     std::function<void()> OnProcessGone;
+    // The page asks for a new window (window.open, a link to another
+    // target). True: the engine goes on as it does by default; false: no
+    // window opens and the page's request comes to nothing.
+    std::function<bool()> OnNewWindow;
+    // A load turned into a download; UserClicked when a click (or Enter) of
+    // the user's in the view started it, one download per click. True: the
+    // user is asked where to save it; false: it is cancelled, nothing saved.
+    std::function<bool(bool UserClicked)> OnDownload;
+    // The page's script dialog; the answer says how to ask the user.
+    std::function<PageBox(const PageDialog&)> OnPageDialog;
+    // The page asks to print, or for the print preview or the page setup.
+    // True: the engine's own dialog shows; false: nothing shows and the
+    // page's print() returns at once.
+    std::function<bool()> OnPrint;
+    // A key for the engine. True: the page gets it; false: neither the page
+    // nor the engine's own commands see it.
+    std::function<bool(const Keystroke&)> OnKey;
+    // The page asks to close its window (window.close()). True: the engine
+    // does what it does by default; false: the view stays. (An engine that
+    // never closes a view by itself need not report it.)
+    std::function<bool()> OnCloseRequest;
 };
 
 class ButtonPeer : public virtual ControlPeer {

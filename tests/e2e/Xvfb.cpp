@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +54,80 @@ void Tell(pid_t Value)
     }
 }
 
+// Starts Argv in a process group of its own, watched by the guard. "{fd}"
+// in an argument stands for the write end of a pipe the process reports
+// on; the read end comes back in Report.
+pid_t StartReporting(const std::vector<std::string>& Argv, int& Report)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        close(fds[0]);
+        // None of the test's output held open, and none of its noise.
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(null, fd);
+        std::vector<std::string> args = Argv;
+        for (std::string& a : args)
+            if (a.find("{fd}") != std::string::npos)
+                a.replace(a.find("{fd}"), 4, std::to_string(fds[1]));
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    setpgid(pid, pid);
+    WatchGroup(pid);
+    Report = fds[0];
+    return pid;
+}
+
+// The first line the process writes to Report; empty if it writes none.
+std::string FirstLine(int Report)
+{
+    std::string line;
+    char c;
+    while (read(Report, &c, 1) == 1 && c != '\n')
+        line += c;
+    close(Report);
+    return line;
+}
+
+void Stop(pid_t& Pid)
+{
+    if (Pid > 0) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+        ForgetGroup(Pid);
+    }
+    Pid = -1;
+}
+
+// Starts Xvfb with one screen of Geometry ("WxHxDepth"); its display name
+// (":N") once it accepts connections, or an empty name when it did not start.
+std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
+{
+    StartGuard();
+    int report = -1;
+    // Xvfb writes the display number it took once it accepts connections.
+    Pid = StartReporting({"Xvfb", "-displayfd", "{fd}", "-screen", "0", Geometry, "-nolisten", "tcp", "-noreset"},
+                         report);
+    if (Pid <= 0)
+        return "";
+    const std::string number = FirstLine(report);
+    return number.empty() ? "" : ":" + number;
+}
+
 }  // namespace
 
 void WatchGroup(pid_t Pgrp)
@@ -66,65 +142,34 @@ void ForgetGroup(pid_t Pgrp)
         Tell(-Pgrp);
 }
 
-namespace {
-
-// Starts Xvfb with one screen of Geometry ("WxHxDepth") in a process group of
-// its own, watched by the guard; its display name (":N") once it accepts
-// connections, or an empty name when it did not start.
-std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
-{
-    StartGuard();
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "";
-    Pid = fork();
-    if (Pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return "";
-    }
-    if (Pid == 0) {
-        setpgid(0, 0);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", Geometry.c_str(), "-nolisten", "tcp",
-               "-noreset", nullptr);
-        _exit(127);
-    }
-    setpgid(Pid, Pid);
-    WatchGroup(Pid);
-    close(fds[1]);
-    // Xvfb writes the display number it took once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
-
-void StopXvfb(pid_t Pid)
-{
-    if (Pid > 0) {
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
-        ForgetGroup(Pid);
-    }
-}
-
-}  // namespace
-
 void XvfbEnvironment::SetUp()
 {
     const std::string display = StartXvfb("2400x2100x24", pid_);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
+
+    int report = -1;
+    std::string dir = (std::filesystem::temp_directory_path() / "rurive-bus-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    busDir_ = dir;
+    bus_ = StartReporting({"dbus-daemon", "--config-file=" SESSION_BUS_CONFIG, "--address=unix:path=" + dir + "/bus",
+                           "--nofork", "--nopidfile", "--print-address={fd}"},
+                          report);
+    ASSERT_GT(bus_, 0);
+    const std::string address = FirstLine(report);
+    ASSERT_FALSE(address.empty()) << "the session bus did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown()
 {
-    StopXvfb(pid_);
+    Stop(bus_);
+    if (!busDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(busDir_, ignored);
+    }
+    Stop(pid_);
 }
 
 VirtualScreen::VirtualScreen(int Width, int Height)
@@ -133,7 +178,7 @@ VirtualScreen::VirtualScreen(int Width, int Height)
     previous_ = previous ? previous : "";
     const std::string display = StartXvfb(std::to_string(Width) + "x" + std::to_string(Height) + "x24", pid_);
     if (display.empty()) {
-        StopXvfb(pid_);
+        Stop(pid_);
         throw std::runtime_error("Xvfb did not start");
     }
     setenv("DISPLAY", display.c_str(), 1);
@@ -141,7 +186,7 @@ VirtualScreen::VirtualScreen(int Width, int Height)
 
 VirtualScreen::~VirtualScreen()
 {
-    StopXvfb(pid_);
+    Stop(pid_);
     if (previous_.empty())
         unsetenv("DISPLAY");
     else

@@ -1,4 +1,4 @@
-// A private X server for the tests of one process.
+// A private X server and session bus for the tests of one process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,8 +6,12 @@
 
 #include <string>
 
-// Starts Xvfb on a free display before the first test and sets DISPLAY;
-// stops it after the last.
+// Starts Xvfb on a free display and a session bus of its own before the
+// first test and sets DISPLAY and DBUS_SESSION_BUS_ADDRESS; stops them after
+// the last. The bus starts no service (tools/session-bus.conf): without it,
+// GLib would start a bus of its own for a program that asks for one (with
+// dbus-launch, where installed) and that bus would outlive the program;
+// and on a desktop the programs would join the user's own session.
 class XvfbEnvironment : public testing::Environment {
 public:
     void SetUp() override;
@@ -15,6 +19,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t bus_ = -1;
+    std::string busDir_;
 };
 
 // An X server of its own size for one test: while it lives, DISPLAY names

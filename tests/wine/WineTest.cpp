@@ -833,4 +833,60 @@ INSTANTIATE_TEST_SUITE_P(
                     AskCase{"Uninstall", "uninstall.exe", " 卸载", {": 确认"}, ": 完成", false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The browser control shows pages in its newest document mode only for a
+// program named under FEATURE_BROWSER_EMULATION: the program names the file
+// it runs as, whatever that is called, for the current user, and the value
+// reads back through the system's own registry tool.
+struct RunAs {
+    const char* Name;
+    const char* File;
+};
+
+void PrintTo(const RunAs& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class DocumentMode : public WineTest, public testing::WithParamInterface<RunAs> {};
+
+TEST_P(DocumentMode, TheProgramAsksForTheNewestModeForItsOwnFileName)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const char* const key = "HKCU\\Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+    const std::string file = GetParam().File;
+    std::string program = Setup::Get().Program(kProgram);
+    if (file != kProgram) {
+        program = Setup::Get().OutDir() + "/" + file;
+        std::filesystem::copy_file(Setup::Get().Program(kProgram), program,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // reg.exe ends with 0 only when it finds the value (its output spells a
+    // name outside the console's code page with question marks).
+    const auto query = [&] {
+        WineProcess reg({"reg", "query", key, "/v", file});
+        const auto code = reg.Proc().Wait(60s);
+        return std::pair{code, reg.Proc().Stdout()};
+    };
+    // Gone before the program starts.
+    WineProcess clear({"reg", "delete", key, "/v", file, "/f"});
+    clear.Proc().Wait(60s);
+    ASSERT_NE(query().first, 0) << "the value is there already";
+
+    Station station;
+    WineProcess box({program}, {{"http_proxy", station.ProxyUrl()}});
+    XServer screen;
+    const XWindow window = WaitForTitled(screen, kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    const auto [found, value] = query();
+    EXPECT_EQ(found, 0) << "no value for " << file;
+    EXPECT_NE(value.find("REG_DWORD"), std::string::npos) << value;
+    EXPECT_NE(value.find("0x2af9"), std::string::npos) << "11001: " << value;
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(60s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DocumentMode,
+                         testing::Values(RunAs{"AsInstalled", kProgram}, RunAs{"Renamed", "儿歌音乐盒.exe"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 }  // namespace

@@ -107,6 +107,16 @@ void WebViewPeer::Navigate(const std::u16string& URL)
     Navigations.push_back(URL);
 }
 
+backend::PageBox WebViewPeer::Dialog(const backend::PageDialog& D)
+{
+    backend::PageBox box;
+    if (OnPageDialog)
+        box = OnPageDialog(D);
+    Journal().push_back(std::string(box.Symbol == backend::PageBox::Warning ? "WarningBox " : "QuestionBox ") +
+                        box.Title + ": " + D.Text);
+    return box;
+}
+
 }  // namespace dummy
 
 namespace backend {

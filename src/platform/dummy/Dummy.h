@@ -77,7 +77,24 @@ public:
         if (OnProcessGone)
             OnProcessGone();
     }
+    // A page's requests as an engine reports them; each returns what the
+    // engine then does (true: it goes ahead, as it would unasked).
+    bool NewWindow() { return !OnNewWindow || OnNewWindow(); }
+    bool Download(bool UserClicked) { return !OnDownload || OnDownload(UserClicked); }
+    bool Print() { return !OnPrint || OnPrint(); }
+    bool Key(const backend::Keystroke& K) { return !OnKey || OnKey(K); }
+    bool CloseRequest() { return !OnCloseRequest || OnCloseRequest(); }
+    // The box a page dialog is asked in; recorded as a box in the journal.
+    backend::PageBox Dialog(const backend::PageDialog& D);
+    // The main page fails; what the view then shows is in Shown.
+    void FailLoad(const backend::LoadError& E)
+    {
+        if (OnLoadError)
+            Shown = OnLoadError(E);
+    }
+
     std::vector<std::u16string> Navigations;
+    std::string Shown;  // the HTML put in place of a page that failed
 };
 
 class ButtonPeer : public ControlPeer, public virtual backend::ButtonPeer {
