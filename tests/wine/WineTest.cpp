@@ -71,15 +71,15 @@ public:
     WithoutIexplore()
     {
         const std::string driveC = Setup::Get().Prefix() + "/drive_c";
-        for (const auto& [path, size] : Tree(driveC)) {
-            std::string name = std::filesystem::path(path).filename().string();
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (name == "iexplore.exe") {
-                std::filesystem::rename(driveC + "/" + path, driveC + "/" + path + ".aside");
-                moved_.push_back(driveC + "/" + path);
-            }
-        }
+        for (const auto& [path, size] : Tree(driveC))
+            if (IsIexplore(path))
+                MoveAside(driveC + "/" + path);
         EXPECT_FALSE(moved_.empty()) << "no iexplore.exe in the prefix";
+        // The shell looks in the program's own folder first: a stand-in an
+        // older build left there must not stand in for Internet Explorer.
+        for (const auto& entry : std::filesystem::directory_iterator(wine::kBuildDir))
+            if (IsIexplore(entry.path().string()))
+                MoveAside(entry.path().string());
     }
     ~WithoutIexplore()
     {
@@ -88,6 +88,18 @@ public:
     }
 
 private:
+    static bool IsIexplore(const std::string& Path)
+    {
+        std::string name = std::filesystem::path(Path).filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name == "iexplore.exe";
+    }
+    void MoveAside(const std::string& Path)
+    {
+        std::filesystem::rename(Path, Path + ".aside");
+        moved_.push_back(Path);
+    }
+
     std::vector<std::string> moved_;
 };
 
