@@ -9,6 +9,8 @@ endif()
 
 add_library(platform_backend OBJECT
     src/platform/win32/Application.cpp
+    src/platform/win32/BrowserEvents.cpp
+    src/platform/win32/BrowserSite.cpp
     src/platform/win32/Buttons.cpp
     src/platform/win32/Controls.cpp
     src/platform/win32/Images.cpp
@@ -19,16 +21,27 @@ add_library(platform_backend OBJECT
     src/platform/win32/WebView.cpp)
 target_compile_definitions(platform_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
                                                     _WIN32_WINNT=0x0601)
-target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid windowscodecs msimg32 shell32 gdi32
-                      user32)
+target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid urlmon windowscodecs msimg32 shell32
+                      gdi32 user32 advapi32)
 
-# add_program_resources(target): a GUI program with the icon and the
-# version block (windres).
+# The program's manifest, for this build's processor.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(MANIFEST_ARCH amd64)
+else()
+    set(MANIFEST_ARCH x86)
+endif()
+configure_file(resources/windows/rurive-musicbox.manifest.in ${PROJECT_BINARY_DIR}/manifest/rurive-musicbox.manifest
+               @ONLY)
+
+# add_program_resources(target): a GUI program with the icon, the version
+# block and the manifest (windres).
 function(add_program_resources target)
     set(rc ${PROJECT_SOURCE_DIR}/resources/windows/rurive-musicbox.rc)
     target_sources(${target} PRIVATE ${rc})
-    set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/icon)
-    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/icon/MAINICON.ico)
+    set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/icon
+                                                                  ${PROJECT_BINARY_DIR}/manifest)
+    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/icon/MAINICON.ico
+                                                             ${PROJECT_BINARY_DIR}/manifest/rurive-musicbox.manifest)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()
 

@@ -17,11 +17,12 @@ The pages: "station", the demo, whose tunes are synthesised in the page;
 "coords", which paints every point in a colour made of its coordinates;
 "policies"; and pages that play real encoded audio of a steady tone, each
 at a frequency of its own (TONES): "mp3", an endless MP3 stream with no
-length, as radio servers send; "ogg", an Ogg Vorbis file played in a loop;
-"aac", an endless AAC (ADTS) stream; "mse", AAC in fragmented MP4 appended
-through Media Source Extensions; "silence", an endless MP3 stream of
-silence; and "hog", the MP3 stream on a page that allocates memory without
-bound. The audio is encoded with GStreamer's gst-launch-1.0 into --media
+length, as radio servers send; "ie11", the same stream on a page that the
+Windows program's engine plays in IE11 mode (ES5 script only); "ogg", an
+Ogg Vorbis file played in a loop; "aac", an endless AAC (ADTS) stream;
+"mse", AAC in fragmented MP4 appended through Media Source Extensions;
+"silence", an endless MP3 stream of silence; and "hog", the MP3 stream on
+a page that allocates memory without bound. The audio is encoded with GStreamer's gst-launch-1.0 into --media
 (kept there for the next run) or a temporary directory.
 
 It prints "PORT <n>" on its first line once it is listening, and stops on
@@ -56,6 +57,7 @@ PAGES = {
     "busy": HERE / "station" / "busy.html",
     "huge": None,  # made by huge_page()
     "mp3": HERE / "station" / "play.html",
+    "ie11": HERE / "station" / "ie11.html",
     "ogg": HERE / "station" / "play.html",
     "aac": HERE / "station" / "play.html",
     "silence": HERE / "station" / "play.html",
@@ -65,10 +67,10 @@ PAGES = {
 STATION_PATH = "/dodor/fm/"
 
 # The tone each audio page plays, in Hz (0: silence).
-TONES = {"mp3": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
-# What the audio element of play.html and hog.html is given.
-SOURCES = {"mp3": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac", "silence": "silence.mp3",
-           "hog": "stream.mp3"}
+TONES = {"mp3": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
+# What the audio element of play.html, ie11.html and hog.html is given.
+SOURCES = {"mp3": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
+           "silence": "silence.mp3", "hog": "stream.mp3"}
 
 # Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
 MEDIA_SECONDS = 10

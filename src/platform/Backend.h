@@ -112,6 +112,10 @@ public:
     virtual void SetBorderIcons(unsigned Icons) = 0;
     // The font of the window, inherited by every control in it.
     virtual void SetFont(const FontDesc& Font) = 0;
+    // The size of the whole window SetBounds places: the client area with
+    // the frame around it (the skin's once applied, otherwise the system's
+    // as far as the backend can know it before the window is shown).
+    virtual TSize OuterSize() const = 0;
     // Shows the window, active, at its bounds, with the keyboard focus on
     // the first control of its tab order.
     virtual void Show() = 0;
@@ -131,12 +135,50 @@ public:
 
 // Why a page could not be shown.
 struct LoadError {
-    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other };
+    // EngineTooOld: the system's engine cannot play a station at all (it
+    // has no HTML5 audio); the view then loads nothing.
+    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other, EngineTooOld };
     Kind What = Other;
     int Status = 0;       // the server's answer, for HttpStatus
-    std::string Message;  // the engine's own words
+    std::string Message;  // the engine's own words; its name and version, for EngineTooOld
 };
 
+// A page's alert() or confirm() (and prompt(), where the engine lets its
+// host answer it).
+struct PageDialog {
+    enum Kind { Alert, Confirm, Prompt };
+    Kind What = Alert;
+    std::string Text;
+    std::string Default;  // the answer a prompt suggests
+};
+
+// How a page dialog is put to the user: a message box of the program's own
+// over the main window. OK gives the page its answer (confirm() true, the
+// entry's text for prompt()); Cancel, Escape or closing the box gives it
+// the refusal (confirm() false, prompt() null).
+struct PageBox {
+    std::string Title;
+    enum Icon { Warning, Question };
+    Icon Symbol = Warning;
+    bool CanCancel = false;  // OK and Cancel, or OK alone
+    bool Entry = false;      // a text field, holding the dialog's Default
+};
+
+// A key pressed while the view has the keyboard focus, before the engine
+// acts on it.
+struct Keystroke {
+    enum Key { Letter, Tab, Backspace, Left, Right, F5, BrowserBack, BrowserForward, BrowserRefresh, Other };
+    Key What = Other;
+    char Character = 0;  // 'A' to 'Z', for a Letter
+    bool Ctrl = false, Alt = false, Shift = false;
+    bool InTextField = false;  // the page's focus is in a field that takes text
+};
+
+// The web view. Besides loading what it is told, a backend reports what a
+// page asks of its host (the On... callbacks below, all called on the main
+// thread while the engine waits for the answer) and carries out the answer
+// it gets; it decides none of them itself. Where a callback is unset, the
+// engine does what it does by default.
 class WebViewPeer : public virtual ControlPeer {
 public:
     // Starts loading URL and returns at once; throws EWebBrowserError with
@@ -149,6 +191,27 @@ public:
     // asking (a crash, a kill, its memory limit), and when a process the
     // page's loads go through did (the network process).
     std::function<void()> OnProcessGone;
+    // The page asks for a new window (window.open, a link to another
+    // target). True: the engine goes on as it does by default; false: no
+    // window opens and the page's request comes to nothing.
+    std::function<bool()> OnNewWindow;
+    // A load turned into a download; UserClicked when a click (or Enter) of
+    // the user's in the view started it, one download per click. True: the
+    // user is asked where to save it; false: it is cancelled, nothing saved.
+    std::function<bool(bool UserClicked)> OnDownload;
+    // The page's script dialog; the answer says how to ask the user.
+    std::function<PageBox(const PageDialog&)> OnPageDialog;
+    // The page asks to print, or for the print preview or the page setup.
+    // True: the engine's own dialog shows; false: nothing shows and the
+    // page's print() returns at once.
+    std::function<bool()> OnPrint;
+    // A key for the engine. True: the page gets it; false: neither the page
+    // nor the engine's own commands see it.
+    std::function<bool(const Keystroke&)> OnKey;
+    // The page asks to close its window (window.close()). True: the engine
+    // does what it does by default; false: the view stays. (An engine that
+    // never closes a view by itself need not report it.)
+    std::function<bool()> OnCloseRequest;
 };
 
 class ButtonPeer : public virtual ControlPeer {
@@ -205,6 +268,11 @@ void ShowMessageBox(const std::string& Title, const std::string& Text);
 // Where no box can be shown (no display) Text goes to the console instead;
 // a backend that can show the box may also write Text there.
 void ShowFatalBox(const std::string& Title, const std::string& Text);
+// The work area of each monitor: the part of it that panels and task bars
+// leave to windows, in the coordinates of a form's bounds. Empty when the
+// backend cannot tell. Where a window opens is the portable layer's
+// decision (Placement.h); the backend only reports.
+std::vector<Bounds> WorkAreas();
 // The program file's name, for the last-chance report.
 std::string ModuleName();
 // The application's icon, from a Windows icon file: every window without an
@@ -214,8 +282,10 @@ void SetApplicationIcon(std::span<const unsigned char> IconFile);
 void SetApplicationTitle(const std::string& Title);
 
 // Hands Address, unchanged, to the system's web browser as its command line
-// and returns at once, without waiting for the browser. The outcome is
-// ignored; nothing started is left behind unreaped.
+// and returns at once, without waiting for the browser; nothing started is
+// left behind unreaped. At most one browser starts per call: where the
+// system's designated browser cannot be started at all, a web address goes
+// to the user's default browser instead. Nothing is reported.
 void LaunchBrowser(const std::string& Address);
 // Whether this system can hand a process's resident memory back on
 // request; decided once, before the program's own code runs.

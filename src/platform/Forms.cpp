@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Backend.h"
+#include "Placement.h"
 
 bool TPublished::Assign(const std::string& Name, TComponent* Component) const
 {
@@ -51,6 +52,14 @@ void TForm::SetCaption(std::string Value)
 
 void TForm::Show()
 {
+    // The window opens at its bounds, unless part of it would lie outside
+    // the work area of its monitor (a small screen, a large scale factor):
+    // then it moves just far enough to lie inside.
+    const TSize outer = FormPeer().OuterSize();
+    const backend::Bounds placed =
+        KeepInWorkArea({Left(), Top(), outer.Width, outer.Height}, backend::WorkAreas());
+    if (placed.Left != Left() || placed.Top != Top())
+        SetBounds(placed.Left, placed.Top, Width(), Height());
     FormPeer().Show();
 }
 

@@ -37,6 +37,8 @@ std::string WhatFailed(const backend::LoadError& Error)
         return "与电台服务器的连接中断了。";
     case LoadError::TimedOut:
         return "电台服务器长时间没有回应。";
+    case LoadError::EngineTooOld:
+        return "系统的浏览器组件（" + Error.Message + "）太旧，无法播放电台。请更新系统的浏览器组件后再打开本程序。";
     case LoadError::Other:
         break;
     }
@@ -47,12 +49,15 @@ std::string WhatFailed(const backend::LoadError& Error)
 
 std::string LoadErrorPage(const backend::LoadError& Error, const std::string& RetryAddress, const TVisibleArea& Area)
 {
+    // Trying again helps with a failed load, never with an engine too old.
+    const bool retry = Error.What != backend::LoadError::EngineTooOld;
+    const std::string headline = retry ? "暂时无法连接电台" : "浏览器组件太旧";
     // The button sits in the upper middle of the area, clear of whatever the
     // window lays over the view's lower part.
     const int buttonWidth = 120, buttonHeight = 40;
     const int buttonLeft = (Area.Width - buttonWidth) / 2, buttonTop = Area.Height / 2;
     const auto px = [](int V) { return std::to_string(V) + "px"; };
-    return "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>暂时无法连接电台</title>\n"
+    return "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + headline + "</title>\n"
            "<style>\n"
            "html, body { margin: 0; padding: 0; overflow: hidden; background: #fff3d6; }\n"
            "#area { position: absolute; left: " + px(Area.Left) + "; top: " + px(Area.Top) +
@@ -63,6 +68,6 @@ std::string LoadErrorPage(const backend::LoadError& Error, const std::string& Re
            "a { position: absolute; left: " + px(buttonLeft) + "; top: " + px(buttonTop) +
            "; width: " + px(buttonWidth) + "; height: " + px(buttonHeight) + "; line-height: " + px(buttonHeight) +
            "; background: #2e7d32; color: #fff; font-size: 18px; text-decoration: none; }\n"
-           "</style></head>\n<body><div id=\"area\"><h1>暂时无法连接电台</h1><p>" +
-           Escaped(WhatFailed(Error)) + "</p><a href=\"" + Escaped(RetryAddress) + "\">重试</a></div></body></html>\n";
+           "</style></head>\n<body><div id=\"area\"><h1>" + headline + "</h1><p>" + Escaped(WhatFailed(Error)) +
+           "</p>" + (retry ? "<a href=\"" + Escaped(RetryAddress) + "\">重试</a>" : "") + "</div></body></html>\n";
 }

@@ -1,7 +1,9 @@
 #include "WebBrowser.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "Application.h"
 #include "Backend.h"
 #include "Classes.h"
 
@@ -33,6 +35,43 @@ std::string Utf8(const std::u16string& Text)
 }
 }  // namespace
 
+bool BrowserCommandKey(const backend::Keystroke& Key)
+{
+    using K = backend::Keystroke;
+    // Right Alt on many keyboards comes as Ctrl+Alt: that is typing, no command.
+    const bool ctrl = Key.Ctrl && !Key.Alt, alt = Key.Alt && !Key.Ctrl;
+    switch (Key.What) {
+    case K::Letter:
+        return ctrl && Key.Character && std::string_view("NOLPFR").find(Key.Character) != std::string_view::npos;
+    case K::F5:
+    case K::BrowserBack:
+    case K::BrowserForward:
+    case K::BrowserRefresh:
+        return true;
+    case K::Left:
+    case K::Right:
+        return alt;
+    case K::Backspace:
+        // Deletes in a text field; goes back anywhere else.
+        return !Key.InTextField;
+    case K::Tab:
+    case K::Other:
+        break;
+    }
+    return false;
+}
+
+backend::PageBox TWebBrowser::PageDialog(const backend::PageDialog& Dialog)
+{
+    using D = backend::PageDialog;
+    backend::PageBox box;
+    box.Title = Application->Title;
+    box.Symbol = Dialog.What == D::Alert ? backend::PageBox::Warning : backend::PageBox::Question;
+    box.CanCancel = Dialog.What != D::Alert;
+    box.Entry = Dialog.What == D::Prompt;
+    return box;
+}
+
 TWebBrowser::TWebBrowser(TComponent* AOwner)
     : TControl(AOwner, backend::CreateWebViewPeer()), reloadTimer_(backend::CreateTimerPeer())
 {
@@ -43,13 +82,26 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     WebViewPeer().OnLoadError = [this](const backend::LoadError& Error) {
         return LoadErrorPage(Error, Utf8(address_), VisibleArea());
     };
+    WebViewPeer().OnNewWindow = &NewWindow;
+    WebViewPeer().OnDownload = &Download;
+    WebViewPeer().OnPageDialog = &PageDialog;
+    WebViewPeer().OnPrint = &Print;
+    WebViewPeer().OnKey = [](const backend::Keystroke& Key) { return !BrowserCommandKey(Key); };
+    WebViewPeer().OnCloseRequest = &CloseRequest;
 }
 
 TWebBrowser::~TWebBrowser()
 {
     // The peer outlives this part of the object.
-    WebViewPeer().OnProcessGone = nullptr;
-    WebViewPeer().OnLoadError = nullptr;
+    backend::WebViewPeer& peer = WebViewPeer();
+    peer.OnProcessGone = nullptr;
+    peer.OnLoadError = nullptr;
+    peer.OnNewWindow = nullptr;
+    peer.OnDownload = nullptr;
+    peer.OnPageDialog = nullptr;
+    peer.OnPrint = nullptr;
+    peer.OnKey = nullptr;
+    peer.OnCloseRequest = nullptr;
     reloadTimer_->Stop();
 }
 

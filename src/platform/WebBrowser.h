@@ -13,12 +13,25 @@
 namespace backend {
 class WebViewPeer;
 class TimerPeer;
+struct PageBox;
+struct PageDialog;
+struct Keystroke;
 }  // namespace backend
+
+// Whether Key is one of the engine's own commands, which the view keeps
+// from the engine and the page alike: a new window, open, the address bar,
+// print, find, reload, and back and forward through the history. Every
+// other key, Tab and the keys a player uses among them, reaches the page.
+bool BrowserCommandKey(const backend::Keystroke& Key);
 
 // A web view that plays sound on its own, opens no new windows, prints
 // nothing, saves only what the user clicked and chose a place for, denies
 // pages' requests for devices, location and notifications, and shows a page
 // that cannot be loaded as an error with a button to try again.
+//
+// What a page asks of the view (BrowserCommandKey and the answers below)
+// is decided here, the same on every platform; a backend reports each
+// request and carries out the answer.
 //
 // When the engine's page process ends without the program asking, the view
 // loads the address it was last given again, after kReloadDelay; a page
@@ -49,6 +62,15 @@ public:
     bool GaveUp() const { return gaveUp_; }
 
 private:
+    // The page's requests, answered: no new window, a download only when
+    // the user clicked for it, dialogs in the program's own boxes, no print,
+    // and the view stays.
+    static bool NewWindow() { return false; }
+    static bool Download(bool UserClicked) { return UserClicked; }
+    static backend::PageBox PageDialog(const backend::PageDialog& Dialog);
+    static bool Print() { return false; }
+    static bool CloseRequest() { return false; }
+
     backend::WebViewPeer& WebViewPeer() const;
     void ProcessGone();
     void Reload();

@@ -10,7 +10,9 @@
 #include "Probe.h"
 #include "platform/Application.h"
 #include "platform/Classes.h"
+#include "platform/LoadErrorPage.h"
 #include "platform/Timer.h"
+#include "platform/WebBrowser.h"
 
 namespace backend {
 std::ostream& operator<<(std::ostream& Out, const Bounds& B)
@@ -86,6 +88,24 @@ TEST_F(Contract, FormPositionIsItsOuterCornerAndItsSizeTheClientArea)
     probe->ShowAndSettle(*form);
     EXPECT_EQ(probe->Window(*form), (Bounds{120, 90, 300, 200}));
     EXPECT_EQ(probe->Caption(*form), "契约 Contract");
+}
+
+// What the portable layer keeps inside a work area: the form's outer size is
+// the whole window on the screen, and the screen's work areas hold it.
+TEST_F(Contract, OuterSizeIsTheWholeWindowAndAWorkAreaHoldsIt)
+{
+    probe->ShowAndSettle(*form);
+    const TSize size = form->OuterSize();
+    const Bounds outer = probe->Outer(*form);
+    EXPECT_EQ(outer, (Bounds{120, 90, size.Width, size.Height}));
+    EXPECT_GE(size.Width, 300);
+    EXPECT_GE(size.Height, 200);
+    const std::vector<Bounds> areas = backend::WorkAreas();
+    ASSERT_FALSE(areas.empty());
+    EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](const Bounds& A) {
+        return A.Left <= outer.Left && A.Top <= outer.Top && outer.Left + outer.Width <= A.Left + A.Width &&
+               outer.Top + outer.Height <= A.Top + A.Height;
+    })) << "no work area holds " << outer;
 }
 
 TEST_F(Contract, ChildrenArePlacedInTheirParentsClientArea)
@@ -271,6 +291,130 @@ TEST_F(Contract, CloseHidesTheFormAndSaysSo)
     probe->ShowAndSettle(*form);
     form->Close();
     EXPECT_EQ(closed, 1);
+}
+
+// ---- What a page asks of the view ------------------------------------------
+// The portable view answers; each backend reports the request as its engine
+// makes it and carries the answer out, so every backend gives the page the
+// same answers.
+
+class PageRequests : public Contract {
+protected:
+    void SetUp() override
+    {
+        Contract::SetUp();
+        view = std::make_unique<TWebBrowser>(nullptr);
+        view->Peer().SetParent(form.get());
+        view->SetBounds(0, 0, 300, 200);
+        probe->ShowAndSettle(*form);
+    }
+    backend::WebViewPeer& Peer() { return dynamic_cast<backend::WebViewPeer&>(view->Peer()); }
+
+    std::unique_ptr<TWebBrowser> view;
+};
+
+TEST_F(PageRequests, NoNewWindowNoPrintAndTheViewStays)
+{
+    const std::pair<contract::PageRequest, const char*> requests[] = {
+        {contract::PageRequest::NewWindow, "a new window"},
+        {contract::PageRequest::Print, "print"},
+        {contract::PageRequest::CloseWindow, "closing the window"}};
+    for (auto [request, name] : requests) {
+        const std::optional<bool> ahead = probe->PageRequestGoesAhead(*form, Peer(), request);
+        if (ahead) {
+            EXPECT_FALSE(*ahead) << "the engine went ahead with " << name;
+        }
+    }
+}
+
+TEST_F(PageRequests, DownloadsGoOnOnlyFromTheUsersClickOneEach)
+{
+    EXPECT_FALSE(probe->DownloadGoesOn(*form, Peer(), false)) << "a download the page started by itself";
+    EXPECT_TRUE(probe->DownloadGoesOn(*form, Peer(), true)) << "the download the user clicked for";
+    EXPECT_FALSE(probe->DownloadGoesOn(*form, Peer(), false)) << "a second download on the same click";
+}
+
+TEST_F(PageRequests, AlertAndConfirmAskInTheProgramsOwnBox)
+{
+    const struct {
+        backend::PageDialog::Kind Kind;
+        contract::BoxSeen::Kind Icon;
+        int Buttons;
+    } cases[] = {{backend::PageDialog::Alert, contract::BoxSeen::WarningIcon, 1},
+                 {backend::PageDialog::Confirm, contract::BoxSeen::QuestionIcon, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Buttons == 1 ? "alert" : "confirm");
+        const contract::BoxSeen box = probe->PageDialogBox(*form, Peer(), c.Kind, "电台提醒：该休息了");
+        EXPECT_EQ(box.Title, "Rurive儿歌音乐盒");
+        EXPECT_EQ(box.Text, "电台提醒：该休息了");
+        EXPECT_EQ(box.Icon, c.Icon);
+        EXPECT_EQ(box.Buttons, c.Buttons);
+    }
+}
+
+struct KeyCase {
+    const char* Name;
+    backend::Keystroke Key;
+    bool Reaches;
+};
+
+backend::Keystroke Letter(char C, bool Ctrl, bool Alt = false)
+{
+    backend::Keystroke k;
+    k.What = backend::Keystroke::Letter;
+    k.Character = C;
+    k.Ctrl = Ctrl;
+    k.Alt = Alt;
+    return k;
+}
+
+backend::Keystroke Named(backend::Keystroke::Key What, bool Alt = false, bool InTextField = false, bool Shift = false)
+{
+    backend::Keystroke k;
+    k.What = What;
+    k.Alt = Alt;
+    k.InTextField = InTextField;
+    k.Shift = Shift;
+    return k;
+}
+
+TEST_F(PageRequests, TheEnginesCommandKeysNeverReachThePageEveryOtherKeyDoes)
+{
+    using K = backend::Keystroke;
+    const KeyCase cases[] = {
+        {"Ctrl+N", Letter('N', true), false},         {"Ctrl+O", Letter('O', true), false},
+        {"Ctrl+L", Letter('L', true), false},         {"Ctrl+P", Letter('P', true), false},
+        {"Ctrl+F", Letter('F', true), false},         {"Ctrl+R", Letter('R', true), false},
+        {"F5", Named(K::F5), false},                  {"Alt+Left", Named(K::Left, true), false},
+        {"Alt+Right", Named(K::Right, true), false},  {"Browser Back", Named(K::BrowserBack), false},
+        {"Backspace outside a field", Named(K::Backspace), false},
+        {"Backspace in a text field", Named(K::Backspace, false, true), true},
+        {"Tab", Named(K::Tab), true},                 {"Shift+Tab", Named(K::Tab, false, false, true), true},
+        {"Left", Named(K::Left), true},               {"N", Letter('N', false), true},
+        {"Ctrl+Alt+N, typed with AltGr", Letter('N', true, true), true},
+    };
+    int pressed = 0;
+    for (const KeyCase& c : cases) {
+        const std::optional<bool> reached = probe->KeyReachesPage(*form, Peer(), c.Key);
+        if (!reached)
+            continue;
+        ++pressed;
+        EXPECT_EQ(*reached, c.Reaches) << c.Name;
+    }
+    EXPECT_GT(pressed, 10);
+}
+
+TEST_F(PageRequests, AFailedLoadShowsTheProgramsErrorPageInTheView)
+{
+    const backend::LoadError failures[] = {{backend::LoadError::HttpStatus, 500, "Internal Server Error"},
+                                           {backend::LoadError::CannotConnect, 0, "Connection refused"}};
+    for (const backend::LoadError& failure : failures) {
+        const std::u16string address = probe->FailingAddress(failure);
+        view->Navigate(address);
+        EXPECT_EQ(probe->PageShownForFailure(*form, Peer()),
+                  LoadErrorPage(failure, std::string(address.begin(), address.end()), view->VisibleArea()))
+            << "for the failure of kind " << failure.What;
+    }
 }
 
 }  // namespace

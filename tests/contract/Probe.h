@@ -15,11 +15,14 @@
 namespace contract {
 
 struct BoxSeen {
-    enum Kind { NoIcon, ErrorIcon, InformationIcon } Icon = NoIcon;
+    enum Kind { NoIcon, ErrorIcon, InformationIcon, WarningIcon, QuestionIcon } Icon = NoIcon;
     std::string Title, Text;
     int Buttons = 0;
     bool Modal = false;
 };
+
+// What a page may ask for that its engine would go ahead with by itself.
+enum class PageRequest { NewWindow, Print, CloseWindow };
 
 class Probe {
 public:
@@ -34,6 +37,8 @@ public:
     virtual backend::Bounds Placed(const backend::ControlPeer& Child) = 0;
     // The form's outer top-left on the screen and its client area's size.
     virtual backend::Bounds Window(const backend::FormPeer& Form) = 0;
+    // The whole window on the screen, its frame included.
+    virtual backend::Bounds Outer(const backend::FormPeer& Form) = 0;
     // A click by the user at (X, Y) of Form's client area; returns once the
     // click has been handled.
     virtual void ClickAt(const backend::FormPeer& Form, int X, int Y) = 0;
@@ -53,6 +58,33 @@ public:
     // Runs Show, which opens a modal box, and returns what the box showed;
     // the probe closes it with its OK button.
     virtual BoxSeen WatchBox(const std::function<void()>& Show) = 0;
+
+    // ---- What a page asks of a web view, raised as its engine raises it.
+    // View lies in Form, shown; where the engine needs a page to ask, the
+    // probe loads one of its own into View first.
+
+    // Whether the engine goes ahead with the page's Request; nullopt where
+    // this engine never does it by itself, so that there is nothing to stop.
+    virtual std::optional<bool> PageRequestGoesAhead(backend::FormPeer& Form, backend::WebViewPeer& View,
+                                                     PageRequest Request) = 0;
+    // Whether a download the page starts goes on to ask where to save it:
+    // one started by the user's click on a link of the page when Clicked,
+    // one the page's script starts by itself when not.
+    virtual bool DownloadGoesOn(backend::FormPeer& Form, backend::WebViewPeer& View, bool Clicked) = 0;
+    // The box in which the page's alert() or confirm() with Text is put to
+    // the user; the probe presses its OK.
+    virtual BoxSeen PageDialogBox(backend::FormPeer& Form, backend::WebViewPeer& View, backend::PageDialog::Kind Kind,
+                                  const std::string& Text) = 0;
+    // Whether Key, pressed while View has the focus, reaches the page;
+    // nullopt where the probe cannot press it so (the focus in a text field
+    // of a page, where no page renders).
+    virtual std::optional<bool> KeyReachesPage(backend::FormPeer& Form, backend::WebViewPeer& View,
+                                               const backend::Keystroke& Key) = 0;
+    // An address at which the main page fails to load as Error says (an
+    // HTTP status or CannotConnect), and the HTML the view shows in its
+    // place once View has been sent there.
+    virtual std::u16string FailingAddress(const backend::LoadError& Error) = 0;
+    virtual std::string PageShownForFailure(backend::FormPeer& Form, backend::WebViewPeer& View) = 0;
 };
 
 std::unique_ptr<Probe> MakeProbe();

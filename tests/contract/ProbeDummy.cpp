@@ -66,6 +66,13 @@ public:
         return dynamic_cast<const dummy::FormPeer&>(Form).Bounds;
     }
 
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        const backend::Bounds& b = dynamic_cast<const dummy::FormPeer&>(Form).Bounds;
+        const TSize size = Form.OuterSize();
+        return {b.Left, b.Top, size.Width, size.Height};
+    }
+
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
     {
         Clicked(dynamic_cast<const dummy::FormPeer&>(Form), X, Y);
@@ -125,8 +132,63 @@ public:
         return seen;
     }
 
+    // The page's requests, as the dummy engine reports them.
+
+    std::optional<bool> PageRequestGoesAhead(backend::FormPeer&, backend::WebViewPeer& View,
+                                             PageRequest Request) override
+    {
+        dummy::WebViewPeer& view = Dummy(View);
+        switch (Request) {
+        case PageRequest::NewWindow: return view.NewWindow();
+        case PageRequest::Print: return view.Print();
+        case PageRequest::CloseWindow: return view.CloseRequest();
+        }
+        return std::nullopt;
+    }
+
+    bool DownloadGoesOn(backend::FormPeer&, backend::WebViewPeer& View, bool Clicked) override
+    {
+        return Dummy(View).Download(Clicked);
+    }
+
+    BoxSeen PageDialogBox(backend::FormPeer&, backend::WebViewPeer& View, backend::PageDialog::Kind Kind,
+                          const std::string& Text) override
+    {
+        backend::PageDialog dialog;
+        dialog.What = Kind;
+        dialog.Text = Text;
+        const backend::PageBox box = Dummy(View).Dialog(dialog);
+        BoxSeen seen;
+        seen.Icon = box.Symbol == backend::PageBox::Warning ? BoxSeen::WarningIcon : BoxSeen::QuestionIcon;
+        seen.Title = box.Title;
+        seen.Text = Text;
+        seen.Buttons = box.CanCancel ? 2 : 1;
+        return seen;
+    }
+
+    std::optional<bool> KeyReachesPage(backend::FormPeer&, backend::WebViewPeer& View,
+                                       const backend::Keystroke& Key) override
+    {
+        return Dummy(View).Key(Key);
+    }
+
+    std::u16string FailingAddress(const backend::LoadError& Error) override
+    {
+        failure_ = Error;
+        return u"http://app.rurive.com/dodor/fm/";
+    }
+
+    std::string PageShownForFailure(backend::FormPeer&, backend::WebViewPeer& View) override
+    {
+        Dummy(View).FailLoad(failure_);
+        return Dummy(View).Shown;
+    }
+
 private:
+    static dummy::WebViewPeer& Dummy(backend::WebViewPeer& View) { return dynamic_cast<dummy::WebViewPeer&>(View); }
+
     int focus_ = -1;
+    backend::LoadError failure_;
 };
 
 }  // namespace

@@ -5,8 +5,13 @@
 // Xlib's macros last: they clash with the names above.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/XF86keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <memory>
+#include <stdexcept>
 
 namespace contract {
 namespace {
@@ -115,6 +120,8 @@ struct BoxWatch {
                 const std::string icon = name ? name : "";
                 seen.Icon = icon == "dialog-error"         ? BoxSeen::ErrorIcon
                             : icon == "dialog-information" ? BoxSeen::InformationIcon
+                            : icon == "dialog-warning"     ? BoxSeen::WarningIcon
+                            : icon == "dialog-question"    ? BoxSeen::QuestionIcon
                                                            : BoxSeen::NoIcon;
             }
             seen.Buttons = static_cast<int>(g_list_length(buttons));
@@ -127,6 +134,201 @@ struct BoxWatch {
         return watch->Done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }
 };
+
+// Runs the main loop until Done or Limit has passed; whether Done.
+template <class Condition>
+bool PumpUntil(Condition Done, gint64 LimitMs = 10000)
+{
+    const gint64 end = g_get_monotonic_time() + LimitMs * 1000;
+    while (!Done() && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, FALSE) || (g_usleep(1000), true);
+    return Done();
+}
+
+// A web server on loopback for the probe's pages: "/fail" answers with an
+// error (500), anything else with a file to save.
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+        GSocketAddress* bound = nullptr;
+        service_ = g_socket_service_new();
+        if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), any, G_SOCKET_TYPE_STREAM,
+                                          G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
+            port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+            g_object_unref(bound);
+        }
+        g_object_unref(any);
+        g_object_unref(loopback);
+        incoming_ = g_signal_connect(service_, "incoming", G_CALLBACK(Incoming), nullptr);
+        g_socket_service_start(service_);
+    }
+    ~LoopbackServer()
+    {
+        g_signal_handler_disconnect(service_, incoming_);
+        g_socket_service_stop(service_);
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        g_object_unref(service_);
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+
+    std::string Address(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(port_) + Path; }
+
+private:
+    static gboolean Incoming(GSocketService*, GSocketConnection* Connection, GObject*, gpointer)
+    {
+        g_socket_set_timeout(g_socket_connection_get_socket(Connection), 5);
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(Connection));
+        std::string request;
+        char buffer[1024];
+        gssize n;
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               (n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            request.append(buffer, static_cast<size_t>(n));
+        const bool fail = request.rfind("GET /fail", 0) == 0;
+        const std::string body = fail ? "<p>station error</p>" : "song";
+        const std::string response =
+            std::string(fail ? "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
+                             : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                               "Content-Disposition: attachment; filename=\"song.bin\"\r\n") +
+            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(Connection)), response.data(),
+                                  response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(Connection), nullptr, nullptr);
+        return TRUE;
+    }
+
+    GSocketService* service_ = nullptr;
+    gulong incoming_ = 0;
+    guint16 port_ = 0;
+};
+
+WebKitWebView* WebViewOf(const backend::WebViewPeer& View)
+{
+    return WEBKIT_WEB_VIEW(View.Handle());
+}
+
+// Text as a JavaScript string literal.
+std::string Js(const std::string& Text)
+{
+    std::string out = "'";
+    for (char c : Text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// Runs Script in View's page; its value as text, once it has returned.
+std::string RunScript(WebKitWebView* View, const std::string& Script)
+{
+    struct Result {
+        bool Done = false;
+        std::string Text;
+    };
+    // Held by the call until it returns, even past the wait.
+    auto result = std::make_shared<Result>();
+    webkit_web_view_evaluate_javascript(
+        View, Script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* Source, GAsyncResult* Async, gpointer Data) {
+            std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(Data));
+            g_autoptr(GError) error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(Source), Async, &error);
+            if (value) {
+                g_autofree char* text = jsc_value_to_string(value);
+                (*held)->Text = text;
+                g_object_unref(value);
+            } else {
+                (*held)->Text = std::string("error: ") + error->message;
+            }
+            (*held)->Done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    PumpUntil([&] { return result->Done; }, 20000);
+    return result->Text;
+}
+
+// Loads Html into View as if from Base, and waits until it has loaded.
+void LoadPage(WebKitWebView* View, const std::string& Html, const std::string& Base)
+{
+    bool finished = false;
+    const gulong id = g_signal_connect(View, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent Event, gpointer Flag) {
+                                           if (Event == WEBKIT_LOAD_FINISHED)
+                                               *static_cast<bool*>(Flag) = true;
+                                       }),
+                                       &finished);
+    webkit_web_view_load_html(View, Html.c_str(), Base.c_str());
+    PumpUntil([&] { return finished; });
+    g_signal_handler_disconnect(View, id);
+}
+
+// The visible toplevel windows of a kind.
+int Toplevels(GType Kind)
+{
+    int n = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        n += G_TYPE_CHECK_INSTANCE_TYPE(l->data, Kind) && gtk_widget_get_visible(GTK_WIDGET(l->data));
+    g_list_free(all);
+    return n;
+}
+
+GtkWidget* FindToplevel(GType Kind)
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, Kind) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+// The page's keyCode for a key, and the key to press for it.
+int PageKeyCode(const backend::Keystroke& Key)
+{
+    using K = backend::Keystroke;
+    switch (Key.What) {
+    case K::Letter: return Key.Character;
+    case K::Tab: return 9;
+    case K::Backspace: return 8;
+    case K::Left: return 37;
+    case K::Right: return 39;
+    case K::F5: return 116;
+    case K::BrowserBack: return 166;
+    case K::BrowserForward: return 167;
+    case K::BrowserRefresh: return 168;
+    case K::Other: break;
+    }
+    return 0;
+}
+
+KeySym KeySymOf(const backend::Keystroke& Key)
+{
+    using K = backend::Keystroke;
+    switch (Key.What) {
+    case K::Letter: return XK_a + (Key.Character - 'A');
+    case K::Tab: return XK_Tab;
+    case K::Backspace: return XK_BackSpace;
+    case K::Left: return XK_Left;
+    case K::Right: return XK_Right;
+    case K::F5: return XK_F5;
+    case K::BrowserBack: return XF86XK_Back;
+    case K::BrowserForward: return XF86XK_Forward;
+    case K::BrowserRefresh: return XF86XK_Refresh;
+    case K::Other: break;
+    }
+    return NoSymbol;
+}
+
+// Downloads that ended cancelled or failed, counted for the process.
+int failedDownloads = 0;
 
 class GtkProbe final : public Probe {
 public:
@@ -171,6 +373,13 @@ public:
         gdk_window_get_frame_extents(gtk_widget_get_window(WidgetOf(Form)), &frame);
         GtkWidget* client = ClientOf(Form);
         return {frame.x, frame.y, gtk_widget_get_allocated_width(client), gtk_widget_get_allocated_height(client)};
+    }
+
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(WidgetOf(Form)), &frame);
+        return {frame.x, frame.y, frame.width, frame.height};
     }
 
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
@@ -242,7 +451,182 @@ public:
         return watch.Seen;
     }
 
+    // ---- The page's requests, made by pages the probe loads ----
+
+    std::optional<bool> PageRequestGoesAhead(backend::FormPeer&, backend::WebViewPeer& View,
+                                             PageRequest Request) override
+    {
+        // WebKit opens a window only as a view its host makes, and closes
+        // none by itself.
+        if (Request != PageRequest::Print)
+            return std::nullopt;
+        WebKitWebView* view = WebViewOf(View);
+        LoadPage(view, "<!doctype html><p>print</p>", server_.Address("/"));
+        // print() returns once a dialog it shows is closed: the watch closes
+        // any that shows, and notes it.
+        struct Watch {
+            int Before;
+            bool Shown = false;
+        } watch{Toplevels(GTK_TYPE_DIALOG)};
+        const guint source = g_timeout_add(
+            20,
+            [](gpointer Data) -> gboolean {
+                auto* w = static_cast<Watch*>(Data);
+                if (Toplevels(GTK_TYPE_DIALOG) > w->Before) {
+                    w->Shown = true;
+                    gtk_dialog_response(GTK_DIALOG(FindToplevel(GTK_TYPE_DIALOG)), GTK_RESPONSE_CANCEL);
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            &watch);
+        const std::string result = RunScript(view, "print(); 'returned'");
+        g_source_remove(source);
+        return watch.Shown || result != "returned";
+    }
+
+    bool DownloadGoesOn(backend::FormPeer& Form, backend::WebViewPeer& View, bool Clicked) override
+    {
+        WebKitWebView* view = WebViewOf(View);
+        // Either the download is cancelled, or the save dialog shows.
+        WebKitWebContext* context = webkit_web_view_get_context(view);
+        const int failedBefore = failedDownloads;
+        const gulong started = g_signal_connect(
+            context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* Download, gpointer) {
+                g_signal_connect(Download, "failed",
+                                 G_CALLBACK(+[](WebKitDownload*, GError*, gpointer) { ++failedDownloads; }), nullptr);
+            }),
+            nullptr);
+        // A link over the whole page to a file the server sends as one to
+        // save; without the user, the page's own script follows it (a script
+        // the probe ran would count as the user's).
+        LoadPage(view,
+                 std::string("<!doctype html><style>html, body { margin: 0; height: 100%; }</style>"
+                             "<a id=\"file\" href=\"/song\" style=\"display: block; width: 100%; height: 100%\"></a>") +
+                     (Clicked ? "" : "<script>setTimeout(function () { document.getElementById('file').click(); });</script>"),
+                 server_.Address("/"));
+        if (Clicked) {
+            const backend::Bounds b = Placed(View);
+            ClickAt(Form, b.Left + b.Width / 2, b.Top + b.Height / 2);
+        }
+        PumpUntil([&] { return failedDownloads > failedBefore || FindToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG); }, 20000);
+        g_signal_handler_disconnect(context, started);
+        GtkWidget* chooser = FindToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        if (chooser)
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        return chooser != nullptr;
+    }
+
+    BoxSeen PageDialogBox(backend::FormPeer&, backend::WebViewPeer& View, backend::PageDialog::Kind Kind,
+                          const std::string& Text) override
+    {
+        WebKitWebView* view = WebViewOf(View);
+        LoadPage(view, "<!doctype html><p>dialog</p>", server_.Address("/"));
+        const std::string call = Kind == backend::PageDialog::Alert ? "alert" : "confirm";
+        return WatchBox([&] { RunScript(view, call + "(" + Js(Text) + ")"); });
+    }
+
+    std::optional<bool> KeyReachesPage(backend::FormPeer&, backend::WebViewPeer& View,
+                                       const backend::Keystroke& Key) override
+    {
+        Display* d = XDisplay();
+        const KeyCode key = XKeysymToKeycode(d, KeySymOf(Key)), marker = XKeysymToKeycode(d, XK_z);
+        if (!key)
+            return std::nullopt;  // not on this keyboard
+        WebKitWebView* view = WebViewOf(View);
+        LoadPage(view,
+                 "<!doctype html><input id=\"field\" value=\"abc\"><script>var seen = [];"
+                 "addEventListener('keydown', function (e) { seen.push(e.keyCode); }, true);</script>",
+                 server_.Address("/"));
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+        RunScript(view, Key.InTextField ? "document.getElementById('field').focus(); 1"
+                                        : "document.activeElement.blur(); 1");
+        // The engine knows where the focus is once its editor says so.
+        if (!PumpUntil([&] {
+                return static_cast<bool>(webkit_editor_state_is_paste_available(
+                           webkit_web_view_get_editor_state(view))) == Key.InTextField;
+            }))
+            throw std::runtime_error("the page's focus did not move");
+        RunScript(view, "seen = []; 1");
+        const std::pair<bool, KeySym> modifiers[] = {{Key.Ctrl, XK_Control_L}, {Key.Alt, XK_Alt_L}, {Key.Shift, XK_Shift_L}};
+        for (auto [held, sym] : modifiers)
+            if (held)
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        for (auto [held, sym] : modifiers)
+            if (held)
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+        // A plain letter after it: once the page has that, it has had the key.
+        XTestFakeKeyEvent(d, marker, True, CurrentTime);
+        XTestFakeKeyEvent(d, marker, False, CurrentTime);
+        XSync(d, False);
+        std::string seen;
+        if (!PumpUntil([&] {
+                seen = RunScript(view, "',' + seen.join(',') + ','");
+                return seen.find(",90,") != std::string::npos;
+            }))
+            throw std::runtime_error("the page never had the letter after the key: " + seen);
+        return seen.find("," + std::to_string(PageKeyCode(Key)) + ",") < seen.find(",90,");
+    }
+
+    std::u16string FailingAddress(const backend::LoadError& Error) override
+    {
+        std::string address;
+        if (Error.What == backend::LoadError::HttpStatus) {
+            address = server_.Address("/fail");
+        } else {
+            // A port nothing listens on.
+            GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+            GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+            GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+            g_socket_bind(socket, any, FALSE, nullptr);
+            GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+            address = "http://127.0.0.1:" +
+                      std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound))) + "/";
+            g_object_unref(bound);
+            g_object_unref(any);
+            g_object_unref(loopback);
+            g_socket_close(socket, nullptr);
+            g_object_unref(socket);
+        }
+        return std::u16string(address.begin(), address.end());
+    }
+
+    std::string PageShownForFailure(backend::FormPeer&, backend::WebViewPeer& View) override
+    {
+        WebKitWebView* view = WebViewOf(View);
+        // The program's error page has loaded once its title shows.
+        PumpUntil([&] {
+            const char* title = webkit_web_view_get_title(view);
+            return !webkit_web_view_is_loading(view) && title && std::string(title) == "暂时无法连接电台";
+        }, 30000);
+        WebKitWebResource* page = webkit_web_view_get_main_resource(view);
+        if (!page)
+            return "";
+        struct Data {
+            bool Done = false;
+            std::string Html;
+        };
+        auto data = std::make_shared<Data>();
+        webkit_web_resource_get_data(
+            page, nullptr,
+            [](GObject* Source, GAsyncResult* Async, gpointer Held) {
+                std::unique_ptr<std::shared_ptr<Data>> held(static_cast<std::shared_ptr<Data>*>(Held));
+                gsize size = 0;
+                g_autofree guchar* bytes =
+                    webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(Source), Async, &size, nullptr);
+                if (bytes)
+                    (*held)->Html.assign(reinterpret_cast<const char*>(bytes), size);
+                (*held)->Done = true;
+            },
+            new std::shared_ptr<Data>(data));
+        PumpUntil([&] { return data->Done; });
+        return data->Html;
+    }
+
 private:
+    LoopbackServer server_;
+
     static const backend::ControlPeer* Focused(const backend::FormPeer& Form,
                                                const std::vector<const backend::ControlPeer*>& Known)
     {

@@ -3,17 +3,25 @@
 // and message boxes found among the thread's windows.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "Probe.h"
 #include "platform/Backend.h"
+#include "ControlCalls.h"
+
+#include <exdispid.h>
+#include <urlmon.h>
 
 namespace contract {
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace control;
 
 std::string Utf8(const std::wstring& Text)
 {
@@ -31,11 +39,6 @@ std::wstring TextOf(HWND Wnd)
     std::wstring text(GetWindowTextLengthW(Wnd) + 1, L'\0');
     text.resize(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size())));
     return text;
-}
-
-HWND HwndOf(const backend::ControlPeer& Peer)
-{
-    return static_cast<HWND>(Peer.Handle());
 }
 
 // Counts the input messages the thread takes from its queue, so that a
@@ -135,12 +138,15 @@ struct BoxWatch {
         EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&iconControl));
         const HICON icon =
             iconControl ? reinterpret_cast<HICON>(SendMessageW(iconControl, STM_GETICON, 0, 0)) : nullptr;
-        // Which of the system's icons it is, by its pixels (IDI_HAND, IDI_ASTERISK).
+        // Which of the system's icons it is, by its pixels (IDI_HAND,
+        // IDI_ASTERISK, IDI_EXCLAMATION, IDI_QUESTION).
         const auto shown = IconPixels(icon);
-        Seen.Icon = shown.empty()                                                ? BoxSeen::NoIcon
+        Seen.Icon = shown.empty()                                                        ? BoxSeen::NoIcon
                     : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32513))) ? BoxSeen::ErrorIcon
                     : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32516))) ? BoxSeen::InformationIcon
-                                                                                 : BoxSeen::NoIcon;
+                    : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32515))) ? BoxSeen::WarningIcon
+                    : shown == IconPixels(LoadIconW(nullptr, MAKEINTRESOURCEW(32514))) ? BoxSeen::QuestionIcon
+                                                                                       : BoxSeen::NoIcon;
         Seen.Buttons = 0;
         EnumChildWindows(box, CountButtons, reinterpret_cast<LPARAM>(&Seen.Buttons));
         Seen.Modal = true;
@@ -193,6 +199,13 @@ public:
         GetWindowRect(HwndOf(Form), &outer);
         GetClientRect(HwndOf(Form), &client);
         return {outer.left, outer.top, client.right, client.bottom};
+    }
+
+    backend::Bounds Outer(const backend::FormPeer& Form) override
+    {
+        RECT outer;
+        GetWindowRect(HwndOf(Form), &outer);
+        return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
     }
 
     void ClickAt(const backend::FormPeer& Form, int X, int Y) override
@@ -259,7 +272,143 @@ public:
         return BoxWatch::Seen;
     }
 
+    // ---- The page's requests: the control's calls, made on the view's host.
+
+    std::optional<bool> PageRequestGoesAhead(backend::FormPeer&, backend::WebViewPeer& View,
+                                             PageRequest Request) override
+    {
+        switch (Request) {
+        case PageRequest::NewWindow: {
+            // Both events, as the control sends them: either may stop it.
+            VARIANT_BOOL cancel2 = VARIANT_FALSE, cancel3 = VARIANT_FALSE;
+            IDispatch* window = nullptr;
+            FireEvent(View, DISPID_NEWWINDOW2, {ByRef(&window), ByRef(&cancel2)});
+            Text context(L"http://app.rurive.com/dodor/fm/"), url(L"http://hao.rurive.com/popup");
+            FireEvent(View, DISPID_NEWWINDOW3,
+                      {ByRef(&window), ByRef(&cancel3), Integer(0), context.V, url.V});
+            return !cancel2 && !cancel3;
+        }
+        case PageRequest::Print: {
+            // Answered S_OK: handled, the engine shows nothing of its own.
+            const auto before = ThreadWindows();
+            auto commands = SiteInterface<IOleCommandTarget>(View, IID_IOleCommandTarget);
+            bool ahead = false;
+            for (DWORD command : {OLECMDID_PRINT, OLECMDID_PRINT2, OLECMDID_PRINTPREVIEW, OLECMDID_PRINTPREVIEW2,
+                                  OLECMDID_PAGESETUP, OLECMDID_SHOWPRINT, OLECMDID_SHOWPAGESETUP})
+                ahead |= commands->Exec(&kDocHostCommandHandler, command, OLECMDEXECOPT_DODEFAULT, nullptr,
+                                        nullptr) != S_OK;
+            RunFor(100ms);
+            return ahead || ThreadWindows() != before;
+        }
+        case PageRequest::CloseWindow: {
+            VARIANT_BOOL cancel = VARIANT_FALSE;
+            FireEvent(View, DISPID_WINDOWCLOSING, {Boolean(false), ByRef(&cancel)});
+            return !cancel;
+        }
+        }
+        return std::nullopt;
+    }
+
+    bool DownloadGoesOn(backend::FormPeer& Form, backend::WebViewPeer& View, bool Clicked) override
+    {
+        if (Clicked) {
+            const backend::Bounds b = Placed(View);
+            ClickAt(Form, b.Left + b.Width / 2, b.Top + b.Height / 2);
+        }
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        FireEvent(View, DISPID_FILEDOWNLOAD, {Boolean(false), ByRef(&cancel)});
+        return !cancel;
+    }
+
+    BoxSeen PageDialogBox(backend::FormPeer&, backend::WebViewPeer& View, backend::PageDialog::Kind Kind,
+                          const std::string& Text) override
+    {
+        auto ui = SiteInterface<IDocHostShowUI>(View, __uuidof(IDocHostShowUI));
+        // As MSHTML asks: its own caption, its own icon and buttons.
+        const DWORD type = Kind == backend::PageDialog::Alert ? MB_ICONEXCLAMATION | MB_OK
+                                                               : MB_ICONQUESTION | MB_OKCANCEL;
+        std::wstring text = Utf16(Text), caption = L"Message from webpage";
+        return WatchBox([&] {
+            LRESULT pressed = 0;
+            const HRESULT hr = ui->ShowMessage(HwndOf(View), text.data(), caption.data(), type, nullptr, 0, &pressed);
+            if (hr != S_OK || pressed != IDOK)
+                BoxWatch::Seen.Title += " (answered " + std::to_string(hr) + ", " + std::to_string(pressed) + ")";
+        });
+    }
+
+    std::optional<bool> KeyReachesPage(backend::FormPeer&, backend::WebViewPeer& View,
+                                       const backend::Keystroke& Key) override
+    {
+        if (Key.InTextField)
+            return std::nullopt;  // no page, so no text field of one
+        auto ui = SiteInterface<IDocHostUIHandler>(View, IID_IDocHostUIHandler);
+        // The modifiers held, as the thread's key state says.
+        BYTE before[256], held[256];
+        GetKeyboardState(before);
+        std::copy(std::begin(before), std::end(before), std::begin(held));
+        held[VK_CONTROL] = Key.Ctrl ? 0x80 : 0;
+        held[VK_MENU] = Key.Alt ? 0x80 : 0;
+        held[VK_SHIFT] = Key.Shift ? 0x80 : 0;
+        SetKeyboardState(held);
+        MSG m{};
+        m.hwnd = HwndOf(View);
+        m.message = Key.Alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+        m.wParam = VirtualKey(Key);
+        m.lParam = Key.Alt ? 1 << 29 : 0;
+        const HRESULT hr = ui->TranslateAccelerator(&m, nullptr, 0);
+        SetKeyboardState(before);
+        return hr != S_OK;
+    }
+
+    std::u16string FailingAddress(const backend::LoadError& Error) override
+    {
+        failure_ = Error;
+        // An address the control loads by itself without failing (or, where
+        // it cannot, whose failure the view ignores): the failure comes from
+        // the probe alone.
+        return u"about:blank";
+    }
+
+    std::string PageShownForFailure(backend::FormPeer&, backend::WebViewPeer& View) override
+    {
+        Text url(L"http://app.rurive.com/dodor/fm/"), frame(L"");
+        VARIANT status =
+            Integer(failure_.What == backend::LoadError::HttpStatus ? failure_.Status : INET_E_CANNOT_CONNECT);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        FireEvent(View, DISPID_NAVIGATEERROR,
+                  {Dispatch(HostOf(View).Control()), ByRef(&url.V), ByRef(&frame.V), ByRef(&status), ByRef(&cancel)});
+        backend::ProcessPending();
+        // Not cancelled, the engine would show its own error page.
+        return cancel ? HostOf(View).PageShown() : "";
+    }
+
 private:
+    static std::wstring Utf16(const std::string& Text)
+    {
+        std::wstring out(Text.size(), L'\0');
+        out.resize(MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(),
+                                       static_cast<int>(out.size())));
+        return out;
+    }
+
+    static WPARAM VirtualKey(const backend::Keystroke& Key)
+    {
+        using K = backend::Keystroke;
+        switch (Key.What) {
+        case K::Letter: return static_cast<WPARAM>(Key.Character);
+        case K::Tab: return VK_TAB;
+        case K::Backspace: return VK_BACK;
+        case K::Left: return VK_LEFT;
+        case K::Right: return VK_RIGHT;
+        case K::F5: return VK_F5;
+        case K::BrowserBack: return VK_BROWSER_BACK;
+        case K::BrowserForward: return VK_BROWSER_FORWARD;
+        case K::BrowserRefresh: return VK_BROWSER_REFRESH;
+        case K::Other: break;
+        }
+        return VK_SPACE;
+    }
+
     template <class Condition>
     void Until(Condition Done, std::chrono::milliseconds Limit)
     {
@@ -295,6 +444,7 @@ private:
     }
 
     HHOOK hook_;
+    backend::LoadError failure_;
 };
 
 }  // namespace

@@ -763,6 +763,26 @@ bool XServer::RootReceived(const char* Type, XWindow W, std::chrono::millisecond
         Timeout);
 }
 
+void XServer::ReserveWorkArea(const Rect& Area)
+{
+    const Window root = DefaultRootWindow(display_);
+    const auto atom = [&](const char* Name) { return XInternAtom(display_, Name, False); };
+    const auto set = [&](Window W, const char* Name, Atom Type, const long* Values, int Count) {
+        XChangeProperty(display_, W, atom(Name), Type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(Values), Count);
+    };
+    // The check window lives as long as this connection: a claim whose
+    // window is gone counts for nothing.
+    const long check = static_cast<long>(XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0));
+    set(static_cast<Window>(check), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1);
+    set(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1);
+    const long supported[] = {static_cast<long>(atom("_NET_WORKAREA"))};
+    set(root, "_NET_SUPPORTED", XA_ATOM, supported, 1);
+    const long area[] = {Area.X, Area.Y, Area.Width, Area.Height};
+    set(root, "_NET_WORKAREA", XA_CARDINAL, area, 4);
+    XSync(display_, False);
+}
+
 void XServer::ParkPointer()
 {
     XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime);

@@ -188,6 +188,10 @@ public:
     void WatchRoot();
     // Whether a client message of this type about W has reached the root.
     bool RootReceived(const char* Type, XWindow W, std::chrono::milliseconds Timeout);
+    // Says, as a window manager with a panel does, that windows are to keep
+    // to Area: _NET_WORKAREA on the root, and the _NET_SUPPORTED claim and
+    // check window toolkits look for first. Holds while this connection is open.
+    void ReserveWorkArea(const Rect& Area);
 
 private:
     _XDisplay* display_;

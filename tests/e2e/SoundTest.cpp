@@ -60,8 +60,8 @@ TEST_P(Heard, TheStationsToneReachesTheSoundServer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Heard,
-                         testing::Values(Format{"mp3", 660}, Format{"ogg", 880}, Format{"aac", 1100},
-                                         Format{"mse", 1320}),
+                         testing::Values(Format{"mp3", 660}, Format{"ie11", 660}, Format{"ogg", 880},
+                                         Format{"aac", 1100}, Format{"mse", 1320}),
                          [](const auto& Info) { return std::string(Info.param.What); });
 
 // A page without audio, and one whose stream plays silence: nothing is heard,

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "Screens.h"
+#include "Xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +49,29 @@ TEST(Window, OpensAtItsPlaceWithAFixedClientAreaAndTheProductCaption)
     EXPECT_FALSE(functions & (kFuncResize | kFuncMaximize));
     EXPECT_FALSE(decorations & (kDecorResize | kDecorMaximize));
 }
+
+// On a screen of its own, with a panel where the case has one.
+class OnScreen : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(OnScreen, WindowOpensAtItsPlaceOrJustInsideTheWorkArea)
+{
+    const ScreenCase& c = GetParam();
+    VirtualScreen virtualScreen(c.Width, c.Height);
+    XServer screen;
+    if (c.WorkArea)
+        screen.ReserveWorkArea(*c.WorkArea);
+    Station station;
+    MusicBox box(station.ProxyUrl());
+    const XWindow w = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(w, 0u) << box.Proc().Stderr();
+    const Rect g = screen.Geometry(w);
+    EXPECT_EQ((std::tuple{g.X, g.Y, g.Width, g.Height}), (std::tuple{c.Left, c.Top, 535, 549}));
+    screen.RequestClose(w);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnScreen, testing::ValuesIn(kScreenCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Window, TwoStartsGiveTwoIndependentWindows)
 {

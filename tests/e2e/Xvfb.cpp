@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -112,6 +113,21 @@ void Stop(pid_t& Pid)
     Pid = -1;
 }
 
+// Starts Xvfb with one screen of Geometry ("WxHxDepth"); its display name
+// (":N") once it accepts connections, or an empty name when it did not start.
+std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
+{
+    StartGuard();
+    int report = -1;
+    // Xvfb writes the display number it took once it accepts connections.
+    Pid = StartReporting({"Xvfb", "-displayfd", "{fd}", "-screen", "0", Geometry, "-nolisten", "tcp", "-noreset"},
+                         report);
+    if (Pid <= 0)
+        return "";
+    const std::string number = FirstLine(report);
+    return number.empty() ? "" : ":" + number;
+}
+
 }  // namespace
 
 void WatchGroup(pid_t Pgrp)
@@ -128,18 +144,12 @@ void ForgetGroup(pid_t Pgrp)
 
 void XvfbEnvironment::SetUp()
 {
-    StartGuard();
-    int report = -1;
-    // Xvfb writes the display number it took once it accepts connections.
-    pid_ = StartReporting({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "2400x2100x24", "-nolisten", "tcp",
-                           "-noreset"},
-                          report);
-    ASSERT_GT(pid_, 0);
-    const std::string number = FirstLine(report);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    const std::string display = StartXvfb("2400x2100x24", pid_);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
 
+    int report = -1;
     std::string dir = (std::filesystem::temp_directory_path() / "rurive-bus-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     busDir_ = dir;
@@ -160,4 +170,25 @@ void XvfbEnvironment::TearDown()
         std::filesystem::remove_all(busDir_, ignored);
     }
     Stop(pid_);
+}
+
+VirtualScreen::VirtualScreen(int Width, int Height)
+{
+    const char* previous = std::getenv("DISPLAY");
+    previous_ = previous ? previous : "";
+    const std::string display = StartXvfb(std::to_string(Width) + "x" + std::to_string(Height) + "x24", pid_);
+    if (display.empty()) {
+        Stop(pid_);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+VirtualScreen::~VirtualScreen()
+{
+    Stop(pid_);
+    if (previous_.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", previous_.c_str(), 1);
 }

@@ -23,6 +23,21 @@ private:
     std::string busDir_;
 };
 
+// An X server of its own size for one test: while it lives, DISPLAY names
+// it, so that what the test starts and opens from then on goes there; the
+// test's own display is named again when it goes.
+class VirtualScreen {
+public:
+    VirtualScreen(int Width, int Height);
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    std::string previous_;
+};
+
 // What a test process starts is stopped with it even when it is killed (a
 // test's time-out): a guard process, started with the X server, kills every
 // process group still watched once the test process is gone.

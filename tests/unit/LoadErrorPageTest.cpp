@@ -39,6 +39,20 @@ TEST(LoadErrorPage, SaysWhatFailedInChineseAndOffersTheAddressOnce)
     }
 }
 
+// Where the system's engine cannot play a station at all, the page says so
+// and offers no retry, which could not help.
+TEST(LoadErrorPage, AnEngineTooOldIsNamedAndNotRetried)
+{
+    const std::string page = LoadErrorPage({LoadError::EngineTooOld, 0, "Internet Explorer 8"},
+                                           "http://app.rurive.com/dodor/fm/", {140, 48, 519, 463});
+    EXPECT_NE(page.find("<title>浏览器组件太旧</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h1>浏览器组件太旧</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<p>系统的浏览器组件（Internet Explorer 8）太旧，无法播放电台。"), std::string::npos);
+    EXPECT_EQ(page.find("重试"), std::string::npos);
+    EXPECT_EQ(page.find("<a "), std::string::npos);
+    EXPECT_NE(page.find("left: 140px; top: 48px; width: 519px; height: 463px;"), std::string::npos);
+}
+
 TEST(LoadErrorPage, TheStationViewsVisibleAreaIsTheCrop)
 {
     dummy::Reset();

@@ -83,6 +83,38 @@ TEST_F(MainForm, ClosingTheMainWindowEndsTheLoopAndDestroysTheForm)
     EXPECT_EQ(dummy::Journal().back(), "Quit");
 }
 
+// Shown, the skinned window (535 x 549 outside) stays at (355, 159) where the
+// work area holds it, and moves just far enough into a smaller one.
+struct ScreenCase {
+    const char* What;
+    backend::Bounds WorkArea;
+    int Left, Top;
+};
+
+void PrintTo(const ScreenCase& Case, std::ostream* Out)
+{
+    *Out << Case.What;
+}
+
+class MainFormOnScreen : public MainForm, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(MainFormOnScreen, ShowsAtItsPlaceOrJustInsideTheWorkArea)
+{
+    dummy::WorkAreas = {GetParam().WorkArea};
+    Application->CreateForm(Form1);
+    Form1->Show();
+    auto& window = dynamic_cast<dummy::FormPeer&>(Form1->Peer());
+    EXPECT_TRUE(window.Shown);
+    EXPECT_EQ((std::tuple{window.Bounds.Left, window.Bounds.Top, window.Bounds.Width, window.Bounds.Height}),
+              (std::tuple{GetParam().Left, GetParam().Top, 519, 515}));
+    EXPECT_EQ((std::tuple{Form1->Left(), Form1->Top()}), (std::tuple{GetParam().Left, GetParam().Top}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MainFormOnScreen,
+                         testing::Values(ScreenCase{"FullHd", {0, 0, 1920, 1080}, 355, 159},
+                                         ScreenCase{"Small", {0, 0, 1024, 600}, 355, 51}),
+                         [](const auto& Info) { return std::string(Info.param.What); });
+
 }  // namespace
 
 namespace {

@@ -128,6 +128,20 @@ nlohmann::json ProbeFocus(const std::string& Title)
     return Probe("focus", Title);
 }
 
+nlohmann::json ProbeManifest(const std::string& Program)
+{
+    return Probe("manifest", WinePath(Program));
+}
+
+nlohmann::json ProbeLimited(const std::vector<std::string>& Args)
+{
+    // One command line: the program quoted, the arguments as they are.
+    std::string line = "\"" + Args.front() + "\"";
+    for (size_t i = 1; i < Args.size(); ++i)
+        line += " " + Args[i];
+    return Probe("limited", line);
+}
+
 std::vector<XWindow> WindowsTitled(XServer& Screen, const std::string& Title)
 {
     std::vector<XWindow> found;

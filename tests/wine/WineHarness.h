@@ -73,6 +73,16 @@ nlohmann::json ProbeIcon(const std::string& Program);
 // The keyboard focus of the thread that owns the window titled Title: the
 // focused window first in "chain", then its ancestors up to the top level.
 nlohmann::json ProbeFocus(const std::string& Title);
+// A program file's manifest as the system reads it: "runLevel" (1 as the
+// invoker, 2 the highest available, 3 the administrator), "uiAccess",
+// "supportedOS" (the GUIDs), "dpiAware", "dpiAwareness", "commonControls6".
+nlohmann::json ProbeManifest(const std::string& Program);
+// Runs Args (a Windows program and its arguments) as a user without the
+// administrators' rights, to its end and the end of all it started:
+// "started" (the program file of each process in turn, "?" for one gone
+// before it could be asked), "exitCode", and "stillRunning" (how many had
+// not ended a minute on).
+nlohmann::json ProbeLimited(const std::vector<std::string>& Args);
 
 // The mapped top-level X windows titled Title (whatever process made them).
 std::vector<XWindow> WindowsTitled(XServer& Screen, const std::string& Title);

@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 
+#include "../e2e/Screens.h"
+#include "../e2e/Xvfb.h"
 #include "WineHarness.h"
 
 using namespace wine;
@@ -38,9 +42,10 @@ const nlohmann::json* Find(const nlohmann::json& Tree, const std::function<bool(
     return nullptr;
 }
 
-// The stand-in browsers running now in this build's prefix, as Linux sees
-// Wine's processes (the other build's tests may run at the same time, in a
-// prefix of their own).
+// The stand-in browsers (for Internet Explorer and for the default
+// browser's opener) running now in this build's prefix, as Linux sees Wine's
+// processes (the other build's tests may run at the same time, in a prefix
+// of their own).
 size_t StandInsRunning()
 {
     const std::string prefix = "WINEPREFIX=" + Setup::Get().Prefix();
@@ -48,12 +53,65 @@ size_t StandInsRunning()
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         std::string cmdline = ReadFile(e.path().string() + "/cmdline");
         std::transform(cmdline.begin(), cmdline.end(), cmdline.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos)
+        if (cmdline.find("\\system32\\iexplore.exe") == std::string::npos &&
+            cmdline.find("\\system32\\winebrowser.exe") == std::string::npos)
             continue;
         const std::string environ = '\0' + ReadFile(e.path().string() + "/environ") + '\0';
         n += environ.find('\0' + prefix + '\0') != std::string::npos;
     }
     return n;
+}
+
+// Internet Explorer taken out of the prefix for as long as this lives, as on
+// a Windows where it has been removed or turned off: every iexplore.exe the
+// shell could find (the stand-in in the system folder, Wine's own under
+// Program Files) is moved aside, and put back afterwards.
+class WithoutIexplore {
+public:
+    WithoutIexplore()
+    {
+        const std::string driveC = Setup::Get().Prefix() + "/drive_c";
+        for (const auto& [path, size] : Tree(driveC))
+            if (IsIexplore(path))
+                MoveAside(driveC + "/" + path);
+        EXPECT_FALSE(moved_.empty()) << "no iexplore.exe in the prefix";
+        // The shell looks in the program's own folder first: a stand-in an
+        // older build left there must not stand in for Internet Explorer.
+        for (const auto& entry : std::filesystem::directory_iterator(wine::kBuildDir))
+            if (IsIexplore(entry.path().string()))
+                MoveAside(entry.path().string());
+    }
+    ~WithoutIexplore()
+    {
+        for (const std::string& path : moved_)
+            std::filesystem::rename(path + ".aside", path);
+    }
+
+private:
+    static bool IsIexplore(const std::string& Path)
+    {
+        std::string name = std::filesystem::path(Path).filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name == "iexplore.exe";
+    }
+    void MoveAside(const std::string& Path)
+    {
+        std::filesystem::rename(Path, Path + ".aside");
+        moved_.push_back(Path);
+    }
+
+    std::vector<std::string> moved_;
+};
+
+// The lines of a stand-in's record, one a start.
+std::vector<std::string> Launches(const std::string& Record)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(Record));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
 }
 
 // The program started in the test's X server, with its main window mapped
@@ -164,10 +222,31 @@ TEST_F(Program, NavigatesOnceWithAGetOfTheStationAddressThroughTheProxy)
     EXPECT_EQ(stationGets(), 1);
 }
 
-TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
+// How a click reaches a browser: the shell starts Internet Explorer where the
+// system has it, and opens the address with the default browser where it
+// has not. Each stand-in records its command line in the same file, so a
+// launch by the other route would show there too.
+struct LaunchRoute {
+    const char* Name;
+    bool RemoveIexplore;
+    const char* Prefix;  // of the recorded command line, the address after it
+    const char* Quote;   // around the address
+};
+
+void PrintTo(const LaunchRoute& Route, std::ostream* Out)
 {
-    const std::string record = Setup::Get().OutDir() + "/launches-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    *Out << Route.Name;
+}
+
+class Launch : public Program, public testing::WithParamInterface<LaunchRoute> {};
+
+TEST_P(Launch, EachClickStartsOneBrowserWithItsAddressAndReturnsAtOnce)
+{
+    const std::string record = Setup::Get().OutDir() + "/launches-" + GetParam().Name;
     std::remove(record.c_str());
+    std::optional<WithoutIexplore> removed;
+    if (GetParam().RemoveIexplore)
+        removed.emplace();
     // Each stand-in browser stays open for the rest of the test.
     ASSERT_NO_FATAL_FAILURE(Start({{"STANDIN_RECORD", WinePath(record)}, {"STANDIN_SLEEP", "3600"}}));
     const Rect client = ClientOnScreen();
@@ -182,28 +261,25 @@ TEST_F(Program, EachClickStartsTheBrowserWithItsAddressAndReturnsAtOnce)
     std::vector<std::string> expected;
     for (const auto& c : clicks) {
         screen_.Click(client.X + c.X, client.Y + c.Y);
-        expected.push_back(std::string("\"C:\\windows\\system32\\Iexplore.exe\" ") + c.Address);
+        expected.push_back(std::string(GetParam().Prefix) + GetParam().Quote + c.Address + GetParam().Quote);
         // The next click is taken while every browser started so far still
         // runs: the launch did not wait for it.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                std::istringstream in(ReadFile(record));
-                size_t n = 0;
-                for (std::string line; std::getline(in, line);)
-                    n += !line.empty();
-                return n >= expected.size();
-            },
-            60s))
+        ASSERT_TRUE(WaitFor([&] { return Launches(record).size() >= expected.size(); }, 60s))
             << "no launch for the click at (" << c.X << ", " << c.Y << ")";
     }
-    std::vector<std::string> launches;
-    std::istringstream in(ReadFile(record));
-    for (std::string line; std::getline(in, line);)
-        launches.push_back(line);
-    EXPECT_EQ(launches, expected);
-    EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
+    // A browser started by the other route as well would have recorded
+    // itself by the time the program has closed.
     Close();
+    EXPECT_EQ(Launches(record), expected);
+    EXPECT_EQ(StandInsRunning(), expected.size()) << "the browsers must still be open";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, Launch,
+    testing::Values(LaunchRoute{"InternetExplorer", false, "\"C:\\windows\\system32\\Iexplore.exe\" ", ""},
+                    LaunchRoute{"DefaultBrowserWithoutInternetExplorer", true,
+                                "\"C:\\windows\\system32\\winebrowser.exe\" ", "\""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The buttons by their captions, as the probe reads them from the windows.
 const std::map<std::string, std::string> kButtonCaptions = {
@@ -227,15 +303,6 @@ std::string FocusStop(const nlohmann::json& Focus)
     if (cls == "Button" && kButtonCaptions.count(text))
         return kButtonCaptions.at(text);
     return cls + " \"" + text + "\"";
-}
-
-size_t Lines(const std::string& Path)
-{
-    std::istringstream in(ReadFile(Path));
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += !line.empty();
-    return n;
 }
 
 TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterClick)
@@ -271,21 +338,44 @@ TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterC
     press("Tab", {}, "BitBtn5");
     press("Tab", {}, "BitBtn1");
     screen_.Key("space");
-    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 1; }, 30s)) << "Space launched nothing";
+    EXPECT_TRUE(WaitFor([&] { return Launches(record).size() >= 1; }, 30s)) << "Space launched nothing";
     screen_.Key("Return");
-    EXPECT_TRUE(WaitFor([&] { return Lines(record) >= 2; }, 30s)) << "Enter launched nothing";
+    EXPECT_TRUE(WaitFor([&] { return Launches(record).size() >= 2; }, 30s)) << "Enter launched nothing";
     // A last Tab shows both keys have been handled; nothing more launched.
     press("Tab", {}, "BitBtn2");
     // Every stand-in started has recorded itself once none runs any more.
     EXPECT_TRUE(WaitFor([] { return StandInsRunning() == 0; }, 30s));
-    std::vector<std::string> launches;
-    std::istringstream in(ReadFile(record));
-    for (std::string line; std::getline(in, line);)
-        launches.push_back(line);
-    EXPECT_EQ(launches,
+    EXPECT_EQ(Launches(record),
               std::vector<std::string>(2, "\"C:\\windows\\system32\\Iexplore.exe\" http://hao.rurive.com/"));
     Close();
 }
+
+// On a screen of its own, with a panel where the case has one: where the
+// window opens, as X and as the system inside Wine see it.
+class OnScreen : public WineTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(OnScreen, WindowOpensAtItsPlaceOrJustInsideTheWorkArea)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const ScreenCase& c = GetParam();
+    VirtualScreen virtualScreen(c.Width, c.Height);
+    XServer screen;
+    if (c.WorkArea)
+        screen.ReserveWorkArea(*c.WorkArea);
+    WineProcess box({Setup::Get().Program(kProgram)});
+    const XWindow window = WaitForTitled(screen, kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    const Rect g = screen.Geometry(window);
+    EXPECT_EQ((std::vector<int>{g.X, g.Y, g.Width, g.Height}),
+              (std::vector<int>{c.Left, c.Top, kOuter.Width, kOuter.Height}));
+    EXPECT_EQ(Box(ProbeWindows(kCaption), "rect"), (std::vector<int>{c.Left, c.Top, kOuter.Width, kOuter.Height}));
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(60s), 0) << box.Proc().Stderr();
+    KillWineserver();  // while its screen is still there
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnScreen, testing::ValuesIn(kScreenCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Construction fails: the last-chance box, no main window, exit code 1.
 struct FailedStart {
@@ -371,6 +461,26 @@ TEST_F(WineTest, VersionBlockReadsBackThroughTheSystem)
                                             {"Comments", ""}}));
 }
 
+// The manifest, read back through the system's own activation context.
+TEST_F(WineTest, ManifestRunsAsTheInvokerOnWindows7To11NotDpiAwareWithCommonControls6)
+{
+    const nlohmann::json m = ProbeManifest(Setup::Get().Program(kProgram));
+    ASSERT_FALSE(m.is_null());
+    EXPECT_EQ(m["runLevel"], 1) << "as the invoker";
+    EXPECT_EQ(m["uiAccess"], false);
+    std::vector<std::string> systems = m["supportedOS"];
+    std::sort(systems.begin(), systems.end());
+    EXPECT_EQ(systems, (std::vector<std::string>{
+                           "{1F676C76-80E1-4239-95BB-83D0F6D0DA78}",   // Windows 8.1
+                           "{35138B9A-5D96-4FBD-8E2D-A2440225F93A}",   // Windows 7
+                           "{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38}",   // Windows 8
+                           "{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A}"}))  // Windows 10 and 11
+        << m.dump();
+    EXPECT_EQ(m["dpiAware"], "false");
+    EXPECT_EQ(m["dpiAwareness"], "unaware");
+    EXPECT_EQ(m["commonControls6"], true) << "the Button class is not the one of common controls 6";
+}
+
 TEST_F(WineTest, IconLoadsInEverySizeAsThirtyTwoBitImages)
 {
     const nlohmann::json icon = ProbeIcon(Setup::Get().Program(kProgram));
@@ -391,38 +501,49 @@ TEST_F(WineTest, IconLoadsInEverySizeAsThirtyTwoBitImages)
     EXPECT_EQ(sizes, (std::vector<int>{128, 64, 48, 32, 16}));
 }
 
-// The installer, silently, per user and for all users: what it installs,
-// and that uninstalling takes all of it away again, files and registry alike.
-struct InstallCase {
-    const char* Name;
-    std::vector<std::string> Options;
-    const char* RegistryFile;  // where the uninstall entry goes
-};
+// Keys of the registry files Wine writes, by how their names end, as the
+// files spell them (backslashes doubled).
+const char* const kUninstallKey = "\\\\Uninstall\\\\RuriveMusicBox";
+const char* const kEmulationKey = "\\\\FeatureControl\\\\FEATURE_BROWSER_EMULATION";
 
-void PrintTo(const InstallCase& Case, std::ostream* Out)
+// The text after "Name"= in the section of a registry file whose key ends
+// in Key, or nothing when there is no such value.
+std::optional<std::string> RegistryValue(const std::string& Registry, const std::string& Key, const std::string& Name)
 {
-    *Out << Case.Name;
+    const auto section = Registry.find(Key + "]");
+    if (section == std::string::npos)
+        return std::nullopt;
+    const std::string line = "\n\"" + Name + "\"=";
+    const auto start = Registry.find(line, section);
+    if (start == std::string::npos || Registry.find("\n[", section) < start)
+        return std::nullopt;
+    const auto from = start + line.size();
+    return Registry.substr(from, Registry.find('\n', from) - from);
 }
 
-// The QuietUninstallString of a key in a registry file Wine wrote, split
-// into the program and its arguments.
-std::vector<std::string> QuietUninstallCommand(const std::string& Registry, const std::string& Key)
+// A string value of that kind, with the file's quotes and escapes undone.
+std::optional<std::string> RegistryString(const std::string& Registry, const std::string& Key, const std::string& Name)
 {
-    const auto section = Registry.find(Key);
-    if (section == std::string::npos)
-        return {};
-    const std::string name = "\n\"QuietUninstallString\"=\"";
-    const auto start = Registry.find(name, section);
-    if (start == std::string::npos || Registry.find("\n[", section) < start)
-        return {};
-    // The value, with the file's escapes undone.
+    const auto raw = RegistryValue(Registry, Key, Name);
+    if (!raw || !raw->starts_with('"'))
+        return std::nullopt;
     std::string value;
-    for (size_t i = start + name.size(); i < Registry.size() && Registry[i] != '"'; ++i)
-        value += Registry[i] == '\\' ? Registry[++i] : Registry[i];
+    for (size_t i = 1; i < raw->size() && (*raw)[i] != '"'; ++i)
+        value += (*raw)[i] == '\\' ? (*raw)[++i] : (*raw)[i];
+    return value;
+}
+
+// The QuietUninstallString of the uninstall entry in a registry file Wine
+// wrote, split into the program and its arguments.
+std::vector<std::string> QuietUninstallCommand(const std::string& Registry)
+{
+    const auto value = RegistryString(Registry, kUninstallKey, "QuietUninstallString");
+    if (!value)
+        return {};
     std::vector<std::string> args;
-    std::istringstream in(value);
-    if (value.starts_with('"')) {
-        args.push_back(value.substr(1, value.find('"', 1) - 1));
+    std::istringstream in(*value);
+    if (value->starts_with('"')) {
+        args.push_back(value->substr(1, value->find('"', 1) - 1));
         in.seekg(static_cast<std::streamoff>(args.back().size() + 2));
     }
     for (std::string arg; in >> arg;)
@@ -430,21 +551,118 @@ std::vector<std::string> QuietUninstallCommand(const std::string& Registry, cons
     return args;
 }
 
-class Installer : public WineTest, public testing::WithParamInterface<InstallCase> {};
+// Where a path on the prefix's drive C: lies on Linux.
+std::string OnDisk(const std::string& WindowsPath)
+{
+    std::string path = WindowsPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return Setup::Get().Prefix() + "/drive_c" + path.substr(2);
+}
+
+std::string RegistryFile(const char* Name)
+{
+    return ReadFile(Setup::Get().Prefix() + "/" + Name);
+}
+
+// The installer, silently, per user and for all users, as an administrator
+// and as a user without the administrators' rights: what it installs, and
+// that uninstalling takes all of it away again, files and registry alike.
+struct InstallCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    const char* RegistryFile;  // where the uninstall entry goes
+    bool Limited;              // run without the administrators' rights
+    // How many processes of the installer's own the install and the
+    // uninstall run there: the uninstaller always goes on from a copy of
+    // itself, and each starts itself again with the rights only for all users.
+    int InstallCopies, UninstallCopies;
+};
+
+void PrintTo(const InstallCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+// A test that installs: whatever it leaves in the prefix, files on drive C:
+// and registry alike, is taken away after it, passed or failed, so that the
+// next test starts from the same prefix.
+class InstallTest : public WineTest {
+protected:
+    void SetUp() override
+    {
+        WaitForWineserver();  // the registry is on disk once Wine's server has ended
+        entries_ = Entries(DriveC());
+        for (const char* file : kRegistryFiles)
+            registry_[file] = ReadFile(Setup::Get().Prefix() + "/" + file);
+    }
+
+    void TearDown() override
+    {
+        KillWineserver();
+        for (const auto& [file, text] : registry_)
+            std::ofstream(Setup::Get().Prefix() + "/" + file, std::ios::binary) << text;
+        // What is new, outermost first: removing a folder takes what it holds.
+        for (const std::string& entry : Entries(DriveC()))
+            if (!entries_.count(entry))
+                std::filesystem::remove_all(DriveC() + "/" + entry);
+    }
+
+private:
+    static constexpr const char* kRegistryFiles[] = {"system.reg", "user.reg", "userdef.reg"};
+
+    static std::string DriveC() { return Setup::Get().Prefix() + "/drive_c"; }
+
+    // Every file and folder under Dir, parents before their contents, not
+    // following links.
+    static std::set<std::string> Entries(const std::string& Dir)
+    {
+        std::set<std::string> entries;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(Dir, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            entries.insert(std::filesystem::relative(it->path(), Dir).string());
+        return entries;
+    }
+
+    std::set<std::string> entries_;
+    std::map<std::string, std::string> registry_;
+};
+
+class Installer : public InstallTest, public testing::WithParamInterface<InstallCase> {
+protected:
+    // Runs Args to their end; without the rights where the case says so,
+    // and then how many processes of the installer's own ran (Wine's
+    // helpers, from its system folder, not counted); otherwise 0.
+    int Run(const std::vector<std::string>& Args)
+    {
+        if (!GetParam().Limited) {
+            RunToEnd(Args);
+            return 0;
+        }
+        const nlohmann::json run = ProbeLimited(Args);
+        EXPECT_EQ(run["exitCode"], 0) << Args.front();
+        EXPECT_EQ(run["stillRunning"], 0) << Args.front();
+        int copies = 0;
+        for (const auto& started : run["started"]) {
+            std::string image = started;
+            std::transform(image.begin(), image.end(), image.begin(), [](unsigned char c) { return std::tolower(c); });
+            copies += image != "?" && !image.starts_with("c:\\windows\\");
+        }
+        return copies;
+    }
+};
 
 TEST_P(Installer, SilentInstallAndUninstallLeaveNothingBehind)
 {
     WINE_SMOKE_ONLY_UNDER_QEMU();
-    const std::string prefix = Setup::Get().Prefix(), driveC = prefix + "/drive_c";
-    const auto registry = [&] { return ReadFile(prefix + "/" + GetParam().RegistryFile); };
-    const char* const key = "\\\\Uninstall\\\\RuriveMusicBox]";
-    WaitForWineserver();  // the registry is on disk once Wine's server has ended
+    const std::string driveC = Setup::Get().Prefix() + "/drive_c";
+    const auto registry = [&] { return RegistryFile(GetParam().RegistryFile); };
     const auto before = Tree(driveC);
-    ASSERT_EQ(registry().find(key), std::string::npos) << "installed before the test";
+    ASSERT_EQ(RegistryValue(registry(), kUninstallKey, "DisplayName"), std::nullopt) << "installed before the test";
 
     std::vector<std::string> install = {Setup::Get().Program("rurive-musicbox-setup.exe"), "/S"};
     install.insert(install.end(), GetParam().Options.begin(), GetParam().Options.end());
-    RunToEnd(install);
+    EXPECT_EQ(Run(install), GetParam().InstallCopies) << "processes of the installer the install ran";
     WaitForWineserver();
     std::vector<std::string> added;
     for (const auto& [path, size] : Tree(driveC))
@@ -458,14 +676,19 @@ TEST_P(Installer, SilentInstallAndUninstallLeaveNothingBehind)
     };
     EXPECT_NE(find("/rurive-musicbox.exe"), "") << testing::PrintToString(added);
     EXPECT_NE(find(".lnk"), "") << "no Start-menu shortcut: " << testing::PrintToString(added);
-    EXPECT_NE(registry().find(key), std::string::npos) << "no uninstall entry in " << GetParam().RegistryFile;
+    EXPECT_NE(RegistryValue(registry(), kUninstallKey, "DisplayName"), std::nullopt)
+        << "no uninstall entry in " << GetParam().RegistryFile;
     EXPECT_NE(find("/uninstall.exe"), "") << testing::PrintToString(added);
+    // The browser control renders the program's page in IE11's mode.
+    EXPECT_EQ(RegistryValue(registry(), kEmulationKey, "rurive-musicbox.exe"), "dword:00002af9")
+        << "no FEATURE_BROWSER_EMULATION of 11001 for the program in " << GetParam().RegistryFile;
 
-    // Uninstall as the system's program list would, silently.
-    const std::vector<std::string> uninstall = QuietUninstallCommand(registry(), key);
+    // Uninstall as the system's program list would, silently: the
+    // uninstaller needs no option to know which install it belongs to.
+    const std::vector<std::string> uninstall = QuietUninstallCommand(registry());
     ASSERT_FALSE(uninstall.empty()) << "no QuietUninstallString";
-    EXPECT_EQ(uninstall.back(), "/S");
-    RunToEnd(uninstall);
+    EXPECT_EQ(std::vector<std::string>(uninstall.begin() + 1, uninstall.end()), std::vector<std::string>{"/S"});
+    EXPECT_EQ(Run(uninstall), GetParam().UninstallCopies) << "processes of the uninstaller the uninstall ran";
     // The uninstaller goes on from a copy of itself in the temporary folder.
     WaitForWineserver();
     std::vector<std::string> left;
@@ -473,12 +696,209 @@ TEST_P(Installer, SilentInstallAndUninstallLeaveNothingBehind)
         if (!before.count(path) && path.find("/Temp/") == std::string::npos)
             left.push_back(path);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
-    EXPECT_EQ(registry().find(key), std::string::npos) << "the uninstall entry stays";
+    EXPECT_EQ(RegistryValue(registry(), kUninstallKey, "DisplayName"), std::nullopt) << "the uninstall entry stays";
+    EXPECT_EQ(RegistryValue(registry(), kEmulationKey, "rurive-musicbox.exe"), std::nullopt)
+        << "the browser control's setting stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Installer,
-                         testing::Values(InstallCase{"PerUser", {}, "user.reg"},
-                                         InstallCase{"AllUsers", {"/ALLUSERS"}, "system.reg"}),
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Installer,
+    testing::Values(InstallCase{"PerUser", {}, "user.reg", false, 0, 0},
+                    InstallCase{"AllUsers", {"/ALLUSERS"}, "system.reg", false, 0, 0},
+                    InstallCase{"PerUserWithoutAdministratorRights", {}, "user.reg", true, 1, 2},
+                    InstallCase{"AllUsersWithoutAdministratorRights", {"/ALLUSERS"}, "system.reg", true, 2, 3}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Installed for one user and for all users at once: each uninstaller
+// removes its own install, found by where it lies, with no option saying which.
+TEST_F(InstallTest, EachUninstallerRemovesItsOwnOfTwoInstalls)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string setup = Setup::Get().Program("rurive-musicbox-setup.exe");
+    RunToEnd({setup, "/S"});
+    RunToEnd({setup, "/S", "/ALLUSERS"});
+    WaitForWineserver();
+    const auto mine = RegistryString(RegistryFile("user.reg"), kUninstallKey, "InstallLocation");
+    const auto everyones = RegistryString(RegistryFile("system.reg"), kUninstallKey, "InstallLocation");
+    ASSERT_TRUE(mine && everyones);
+    ASSERT_NE(*mine, *everyones);
+
+    RunToEnd({*everyones + "\\uninstall.exe", "/S"});
+    WaitForWineserver();
+    EXPECT_EQ(RegistryValue(RegistryFile("system.reg"), kUninstallKey, "DisplayName"), std::nullopt)
+        << "the all-users entry stays";
+    EXPECT_FALSE(std::filesystem::exists(OnDisk(*everyones)));
+    EXPECT_EQ(RegistryString(RegistryFile("user.reg"), kUninstallKey, "InstallLocation"), mine)
+        << "the per-user entry went with the other install";
+    EXPECT_TRUE(std::filesystem::exists(OnDisk(*mine + "\\rurive-musicbox.exe")));
+
+    RunToEnd({*mine + "\\uninstall.exe", "/S"});
+    WaitForWineserver();
+    EXPECT_EQ(RegistryValue(RegistryFile("user.reg"), kUninstallKey, "DisplayName"), std::nullopt)
+        << "the per-user entry stays";
+    EXPECT_FALSE(std::filesystem::exists(OnDisk(*mine)));
+}
+
+// The program installed for the user, and its install folder.
+std::string InstallForTheUser()
+{
+    RunToEnd({Setup::Get().Program("rurive-musicbox-setup.exe"), "/S"});
+    WaitForWineserver();
+    return RegistryString(RegistryFile("user.reg"), kUninstallKey, "InstallLocation").value_or("");
+}
+
+// Installing over the program and uninstalling it while it runs from the
+// install folder: silently, the installer first closes it as its close box
+// would (it exits with 0), then replaces or removes its files.
+TEST_F(InstallTest, SilentInstallAndUninstallCloseTheRunningProgramFirst)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string folder = InstallForTheUser();
+    ASSERT_NE(folder, "");
+    const std::string program = folder + "\\rurive-musicbox.exe";
+    XServer screen;
+    const auto whileItRuns = [&](const std::vector<std::string>& Args) {
+        WineProcess box({program});
+        ASSERT_NE(WaitForTitled(screen, kCaption), 0u) << box.Proc().Stderr();
+        RunToEnd(Args);
+        EXPECT_EQ(box.Proc().Wait(60s), 0) << Args.front() << " did not close the program as its close box does";
+    };
+    whileItRuns({Setup::Get().Program("rurive-musicbox-setup.exe"), "/S"});
+    WaitForWineserver();
+    EXPECT_TRUE(std::filesystem::exists(OnDisk(program)));
+    EXPECT_NE(RegistryValue(RegistryFile("user.reg"), kUninstallKey, "DisplayName"), std::nullopt);
+
+    whileItRuns({folder + "\\uninstall.exe", "/S"});
+    WaitForWineserver();
+    EXPECT_FALSE(std::filesystem::exists(OnDisk(folder))) << "files left behind";
+    EXPECT_EQ(RegistryValue(RegistryFile("user.reg"), kUninstallKey, "DisplayName"), std::nullopt);
+}
+
+// Not silent, the installer and the uninstaller ask the user to close the
+// program running from the install folder, leave it running, and go on once
+// the user has closed it and retries.
+struct AskCase {
+    const char* Name;
+    const char* Program;                  // in the install folder, or the installer where empty
+    const char* Caption;                  // of its boxes: the product name, then this
+    std::vector<const char*> Pages;       // whose default button is pressed, by their sub-captions
+    const char* Done;                     // the sub-caption of the last page
+    bool Installed;                       // the program file is there at the end
+};
+
+void PrintTo(const AskCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class AskToClose : public InstallTest, public testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskToClose, WhileTheProgramRunsTheUserIsAskedToCloseItAndItGoesOnOnceClosed)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const AskCase& c = GetParam();
+    const std::string folder = InstallForTheUser();
+    ASSERT_NE(folder, "");
+    const std::string program = folder + "\\rurive-musicbox.exe";
+    XServer screen;
+    WineProcess box({program});
+    const XWindow window = WaitForTitled(screen, kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+
+    WineProcess run({*c.Program ? folder + "\\" + c.Program : Setup::Get().Program("rurive-musicbox-setup.exe")});
+    // The window is captioned by its page, the boxes by the program alone.
+    const std::string caption = kTitle + c.Caption;
+    for (const char* page : c.Pages) {
+        const XWindow w = WaitForTitled(screen, caption + page);
+        ASSERT_NE(w, 0u) << "no page \"" << page << "\": " << run.Proc().Stderr();
+        screen.Focus(w);
+        screen.Key("Return");
+    }
+    const XWindow question = WaitForTitled(screen, caption);
+    ASSERT_NE(question, 0u) << "nobody asked";
+    std::string text;
+    Find(ProbeWindows(caption), [&](const nlohmann::json& w) {
+        if (w["class"] == "Static")
+            text += w["text"].get<std::string>();
+        return false;
+    });
+    EXPECT_NE(text.find("正在运行"), std::string::npos) << text;
+    EXPECT_TRUE(box.Proc().Running()) << "asked, the program is the user's to close";
+
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(60s), 0);
+    screen.Focus(question);
+    screen.Key("Return");  // 重试, the box's default button
+    const XWindow done = WaitForTitled(screen, caption + c.Done);
+    ASSERT_NE(done, 0u) << "it did not go on after the retry";
+    EXPECT_EQ(std::filesystem::exists(OnDisk(program)), c.Installed);
+    screen.Focus(done);
+    screen.Key("Return");  // 关闭(L)
+    EXPECT_TRUE(WaitFor([&] { return WindowsTitled(screen, caption + c.Done).empty(); }, 60s));
+    WaitForWineserver();
+    EXPECT_EQ(std::filesystem::exists(OnDisk(folder)), c.Installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Running, AskToClose,
+    testing::Values(AskCase{"InstallOver", "", " 安装", {"", ": 安装目录"}, ": 已完成", true},
+                    AskCase{"Uninstall", "uninstall.exe", " 卸载", {": 确认"}, ": 完成", false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The browser control shows pages in its newest document mode only for a
+// program named under FEATURE_BROWSER_EMULATION: the program names the file
+// it runs as, whatever that is called, for the current user, and the value
+// reads back through the system's own registry tool.
+struct RunAs {
+    const char* Name;
+    const char* File;
+};
+
+void PrintTo(const RunAs& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class DocumentMode : public WineTest, public testing::WithParamInterface<RunAs> {};
+
+TEST_P(DocumentMode, TheProgramAsksForTheNewestModeForItsOwnFileName)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const char* const key = "HKCU\\Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+    const std::string file = GetParam().File;
+    std::string program = Setup::Get().Program(kProgram);
+    if (file != kProgram) {
+        program = Setup::Get().OutDir() + "/" + file;
+        std::filesystem::copy_file(Setup::Get().Program(kProgram), program,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // reg.exe ends with 0 only when it finds the value (its output spells a
+    // name outside the console's code page with question marks).
+    const auto query = [&] {
+        WineProcess reg({"reg", "query", key, "/v", file});
+        const auto code = reg.Proc().Wait(60s);
+        return std::pair{code, reg.Proc().Stdout()};
+    };
+    // Gone before the program starts.
+    WineProcess clear({"reg", "delete", key, "/v", file, "/f"});
+    clear.Proc().Wait(60s);
+    ASSERT_NE(query().first, 0) << "the value is there already";
+
+    Station station;
+    WineProcess box({program}, {{"http_proxy", station.ProxyUrl()}});
+    XServer screen;
+    const XWindow window = WaitForTitled(screen, kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    const auto [found, value] = query();
+    EXPECT_EQ(found, 0) << "no value for " << file;
+    EXPECT_NE(value.find("REG_DWORD"), std::string::npos) << value;
+    EXPECT_NE(value.find("0x2af9"), std::string::npos) << "11001: " << value;
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(60s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DocumentMode,
+                         testing::Values(RunAs{"AsInstalled", kProgram}, RunAs{"Renamed", "儿歌音乐盒.exe"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

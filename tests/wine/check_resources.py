@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Reads a Windows build of the program from Linux, with pefile, and checks
 what the file itself must carry: the machine, a GUI program needing no DLL
-beyond the system's, the icon group MAINICON and the version block, and no
-manifest.
+beyond the system's, the icon group MAINICON, the version block and the
+manifest; or, for the installer, that its manifest asks for no elevation.
 
     check_resources.py PROGRAM.exe i686|x86_64
+    check_resources.py --installer SETUP.exe
 """
 
 import struct
 import sys
+from xml.etree import ElementTree
 
 import pefile
 
@@ -17,7 +19,16 @@ LANG_ZH_CN = 2052
 # The DLLs of the system itself that a program may import.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
                "advapi32.dll", "comctl32.dll", "msvcrt.dll", "msimg32.dll", "windowscodecs.dll", "version.dll",
-               "shlwapi.dll", "uxtheme.dll", "comdlg32.dll", "ws2_32.dll", "bcrypt.dll"}
+               "shlwapi.dll", "uxtheme.dll", "comdlg32.dll", "ws2_32.dll", "bcrypt.dll", "urlmon.dll"}
+
+# The manifest a program starts with (CREATEPROCESS_MANIFEST_RESOURCE_ID).
+MANIFEST_ID = 1
+# The Windows versions the program is made for, by their supportedOS ids.
+SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11"}
+MANIFEST_ARCH = {"i686": "x86", "x86_64": "amd64"}
 
 failures = []
 
@@ -41,7 +52,56 @@ def resources(pe, type_id):
     return found
 
 
+def read_manifest(pe):
+    """The one manifest resource, number 1, parsed; None when there is none."""
+    manifests = resources(pe, RT_MANIFEST)
+    check(list(manifests) == [MANIFEST_ID], f"manifest resources {list(manifests)}, not [{MANIFEST_ID}]")
+    data = next(iter(manifests.get(MANIFEST_ID, {}).values()), None)
+    if data is None:
+        return None
+    try:
+        return ElementTree.fromstring(data)
+    except ElementTree.ParseError as e:
+        failures.append(f"the manifest is no XML: {e}")
+        return None
+
+
+def named(root, name):
+    """The elements called name (in whichever namespace), document order."""
+    return [e for e in root.iter() if e.tag.rsplit("}", 1)[-1] == name]
+
+
+def check_execution_level(manifest):
+    levels = [(e.get("level"), e.get("uiAccess")) for e in named(manifest, "requestedExecutionLevel")]
+    check(levels == [("asInvoker", "false")], f"requested execution levels {levels}, not as the invoker")
+
+
+def check_program_manifest(manifest, arch):
+    check_execution_level(manifest)
+    identity = [e for e in manifest if e.tag.rsplit("}", 1)[-1] == "assemblyIdentity"]
+    check([e.get("processorArchitecture") for e in identity] == [MANIFEST_ARCH[arch]],
+          f"identity {[e.attrib for e in identity]}, not for {MANIFEST_ARCH[arch]}")
+    systems = sorted(e.get("Id", "").lower() for e in named(manifest, "supportedOS"))
+    check(systems == sorted(SUPPORTED_OS), f"supported systems {systems}, not {sorted(SUPPORTED_OS.values())}")
+    aware = [(e.text or "").strip().lower() for e in named(manifest, "dpiAware")]
+    awareness = [(e.text or "").strip().lower() for e in named(manifest, "dpiAwareness")]
+    check(aware == ["false"] and awareness == ["unaware"], f"DPI settings {aware} {awareness}, not unaware")
+    dependencies = [(e.get("name"), e.get("version"), e.get("publicKeyToken"))
+                    for d in named(manifest, "dependentAssembly") for e in named(d, "assemblyIdentity")]
+    check(dependencies == [("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df")],
+          f"dependencies {dependencies}, not common controls 6")
+
+
+def check_installer(path):
+    manifest = read_manifest(pefile.PE(path))
+    if manifest is not None:
+        check_execution_level(manifest)
+    return report(path)
+
+
 def main():
+    if sys.argv[1] == "--installer":
+        return check_installer(sys.argv[2])
     path, arch = sys.argv[1], sys.argv[2]
     pe = pefile.PE(path)
     machine = {"i686": 0x14C, "x86_64": 0x8664}[arch]
@@ -50,7 +110,9 @@ def main():
     imported = {i.dll.decode().lower() for i in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     check(imported <= SYSTEM_DLLS, f"imports DLLs beyond the system's: {sorted(imported - SYSTEM_DLLS)}")
 
-    check(not resources(pe, RT_MANIFEST), "carries a manifest")
+    manifest = read_manifest(pe)
+    if manifest is not None:
+        check_program_manifest(manifest, arch)
 
     groups = resources(pe, RT_GROUP_ICON)
     check(list(groups.get("MAINICON", {})) == [LANG_ZH_CN],

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a fresh Wine prefix for the Windows tests, and says how to run Wine in it.
 
-    wineprefix.py --arch win64|win32 --dir DIR --standin IEXPLORE.EXE [--loader auto|native|qemu]
+    wineprefix.py --arch win64|win32 --dir DIR --standin BROWSER.EXE [--loader auto|native|qemu]
 
 DIR is emptied and gets prefix/ (WINEPREFIX), home/ (HOME), tmp/ (TMPDIR), logs/ and wine.env,
 which names the loader command and the environment every later Wine call
@@ -31,8 +31,10 @@ CJK_FACE = "WenQuanYi Micro Hei"
 # CJK font for the characters it lacks.
 UI_FACES = ["Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Segoe UI", "SimSun", "Arial"]
 # No debugger on a crash (it would wait for a person), no menu files in HOME,
-# and the stand-in browser instead of Wine's own.
-DLL_OVERRIDES = "winedbg.exe=d;winemenubuilder.exe=d;iexplore.exe=n"
+# and the stand-in browser instead of Wine's own, for Internet Explorer and
+# for the opener of web addresses (the default browser's route), which would
+# otherwise start the host's browser.
+DLL_OVERRIDES = "winedbg.exe=d;winemenubuilder.exe=d;iexplore.exe=n;winebrowser.exe=n"
 
 
 def log(message):
@@ -185,9 +187,11 @@ def main():
         if not native_prefix(args.arch, loader):
             # A fresh prefix under QEMU loses the HTML component's registration.
             wine("regsvr32-mshtml", "regsvr32", "/s", "mshtml.dll")
-        # The stand-in browser where the shell looks for Iexplore.exe.
+        # The stand-in browser where the shell looks for Iexplore.exe, and
+        # where it opens a web address with the default browser.
         system32 = prefix / "drive_c" / "windows" / "system32"
-        shutil.copyfile(args.standin, system32 / "iexplore.exe")
+        for name in ("iexplore.exe", "winebrowser.exe"):
+            shutil.copyfile(args.standin, system32 / name)
         # Wine writes the registry to disk when its server ends.
         wineserver("-w")
         log(f"ready in {time.monotonic() - started:.1f} s")

@@ -9,6 +9,7 @@ namespace dummy {
 
 std::string NavigateFailure;
 bool TrimSupported = false;
+std::vector<backend::Bounds> WorkAreas = {{0, 0, 1920, 1080}};
 
 namespace {
 
@@ -77,6 +78,7 @@ void Reset()
     TimerPeer::RefuseTimers = false;
     quitRequested = false;
     TrimSupported = false;
+    WorkAreas = {{0, 0, 1920, 1080}};
 }
 
 void ControlPeer::SetParent(backend::ContainerPeer* P)
@@ -103,6 +105,16 @@ void WebViewPeer::Navigate(const std::u16string& URL)
     if (!NavigateFailure.empty())
         throw EWebBrowserError(NavigateFailure);
     Navigations.push_back(URL);
+}
+
+backend::PageBox WebViewPeer::Dialog(const backend::PageDialog& D)
+{
+    backend::PageBox box;
+    if (OnPageDialog)
+        box = OnPageDialog(D);
+    Journal().push_back(std::string(box.Symbol == backend::PageBox::Warning ? "WarningBox " : "QuestionBox ") +
+                        box.Title + ": " + D.Text);
+    return box;
 }
 
 }  // namespace dummy
@@ -213,6 +225,11 @@ void ShowErrorBox(const std::string& Title, const std::string& Text)
 void ShowFatalBox(const std::string& Title, const std::string& Text)
 {
     dummy::Journal().push_back("FatalBox " + Title + ": " + Text);
+}
+
+std::vector<Bounds> WorkAreas()
+{
+    return dummy::WorkAreas;
 }
 
 std::string ModuleName()

@@ -15,6 +15,8 @@ std::vector<std::string>& Journal();
 extern std::string NavigateFailure;
 // What backend::MemoryTrimSupported() answers.
 extern bool TrimSupported;
+// What backend::WorkAreas() answers: one 1920 x 1080 screen by default.
+extern std::vector<backend::Bounds> WorkAreas;
 // Clears the journal and puts every switch back to its default.
 void Reset();
 // Lets Milliseconds of simulated time pass: every running timer ticks as
@@ -48,6 +50,7 @@ public:
     void SetFixedBorder(bool F) override { Fixed = F; }
     void SetBorderIcons(unsigned I) override { Icons = I; }
     void SetFont(const backend::FontDesc& F) override { Font = F; }
+    TSize OuterSize() const override { return Frame ? Frame->Outer() : TSize{Bounds.Width, Bounds.Height}; }
     void Show() override { Shown = true; }
     void ApplySkin(std::shared_ptr<TSkinFrame> F) override { Frame = std::move(F); }
     void Close() override
@@ -74,7 +77,24 @@ public:
         if (OnProcessGone)
             OnProcessGone();
     }
+    // A page's requests as an engine reports them; each returns what the
+    // engine then does (true: it goes ahead, as it would unasked).
+    bool NewWindow() { return !OnNewWindow || OnNewWindow(); }
+    bool Download(bool UserClicked) { return !OnDownload || OnDownload(UserClicked); }
+    bool Print() { return !OnPrint || OnPrint(); }
+    bool Key(const backend::Keystroke& K) { return !OnKey || OnKey(K); }
+    bool CloseRequest() { return !OnCloseRequest || OnCloseRequest(); }
+    // The box a page dialog is asked in; recorded as a box in the journal.
+    backend::PageBox Dialog(const backend::PageDialog& D);
+    // The main page fails; what the view then shows is in Shown.
+    void FailLoad(const backend::LoadError& E)
+    {
+        if (OnLoadError)
+            Shown = OnLoadError(E);
+    }
+
     std::vector<std::u16string> Navigations;
+    std::string Shown;  // the HTML put in place of a page that failed
 };
 
 class ButtonPeer : public ControlPeer, public virtual backend::ButtonPeer {

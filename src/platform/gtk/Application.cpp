@@ -167,6 +167,19 @@ void ShowFatalBox(const std::string& Title, const std::string& Text)
         RunMessageBox(Title, Text);
 }
 
+std::vector<Bounds> WorkAreas()
+{
+    std::vector<Bounds> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    const int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n; ++i) {
+        GdkRectangle r;
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+        areas.push_back({r.x, r.y, r.width, r.height});
+    }
+    return areas;
+}
+
 std::string ModuleName()
 {
     return ExecutableName();

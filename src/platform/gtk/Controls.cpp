@@ -1,6 +1,7 @@
 // Panels and forms: GtkLayout containers, and the top-level window.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "../SkinLayout.h"
@@ -136,6 +137,7 @@ public:
 
     void SetBounds(const Bounds& B) override
     {
+        clientSize_ = {B.Width, B.Height};
         gtk_window_move(GTK_WINDOW(window_.get()), B.Left, B.Top);
         gtk_widget_set_size_request(client_.get(), B.Width, B.Height);
     }
@@ -145,6 +147,10 @@ public:
     void SetFocusOrder(const std::vector<ControlPeer*>& Children) override { SetFocusChain(Children); }
 
     void SetCaption(const std::string& Text) override { gtk_window_set_title(GTK_WINDOW(window_.get()), Text.c_str()); }
+
+    // The skin's frame is part of the window; the window manager's, which
+    // it adds once the window is shown, is not known before.
+    TSize OuterSize() const override { return skinOuter_ ? *skinOuter_ : clientSize_; }
 
     void SetFixedBorder(bool Fixed) override
     {
@@ -216,6 +222,7 @@ public:
         gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_.get())),
                                                   GTK_STYLE_PROVIDER(skinCss_.get()),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        skinOuter_ = Frame->Outer();
         skin_ = CreateSkinFrame(GTK_WINDOW(window_.get()), client_.get(), std::move(Frame), [this] { Closed(); });
     }
 
@@ -385,6 +392,8 @@ private:
     guint32 movedOnTab_ = 0;  // time of the Tab the focus last moved on
     GObjectPtr<GtkCssProvider> skinCss_;
     std::unique_ptr<SkinFrame> skin_;
+    std::optional<TSize> skinOuter_;
+    TSize clientSize_;
     std::string name_;
     bool fixed_ = false;
     unsigned icons_ = kSystemMenu | kMinimize | kMaximize;

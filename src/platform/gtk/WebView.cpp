@@ -17,12 +17,6 @@
 namespace backend::gtk {
 namespace {
 
-// The page asks for a new window (window.open, target="_blank"): none opens.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
-{
-    return nullptr;
-}
-
 // Camera, microphone, location, notifications and the like: denied.
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* Request, gpointer)
 {
@@ -83,13 +77,6 @@ void ClearEngineMemoryCache()
                                       WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
 }
 
-// A radio has nothing to print; the engine's print dialog would also hold
-// the window open for as long as it is shown.
-gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer)
-{
-    return TRUE;
-}
-
 WebKitWebView* NewWebView()
 {
     WebKitWebContext* context = SharedContext();
@@ -112,13 +99,13 @@ struct ScriptDialogUnref {
 
 // A page's alert, confirm or prompt, shown as a message box of the main
 // window. The page waits until it is answered.
-struct PageDialog {
+struct OpenDialog {
     std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref> Request;
     GObjectPtr<GtkWidget> Box;
     GtkWidget* Entry = nullptr;  // prompt's text, owned by Box
     SignalConnection Response;
 
-    ~PageDialog()
+    ~OpenDialog()
     {
         Response.Disconnect();
         if (Box)
@@ -193,6 +180,39 @@ LoadError Classify(const GError* Error)
     return e;
 }
 
+// A key as the contract describes it. The field that has the focus takes
+// text when the engine would paste into it.
+Keystroke KeystrokeOf(WebKitWebView* View, const GdkEventKey& Event)
+{
+    Keystroke k;
+    const guint key = gdk_keyval_to_upper(Event.keyval);
+    switch (key) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab: k.What = Keystroke::Tab; break;
+    case GDK_KEY_BackSpace: k.What = Keystroke::Backspace; break;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: k.What = Keystroke::Left; break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: k.What = Keystroke::Right; break;
+    case GDK_KEY_F5: k.What = Keystroke::F5; break;
+    case GDK_KEY_Back: k.What = Keystroke::BrowserBack; break;
+    case GDK_KEY_Forward: k.What = Keystroke::BrowserForward; break;
+    case GDK_KEY_Refresh:
+    case GDK_KEY_Reload: k.What = Keystroke::BrowserRefresh; break;
+    default:
+        if (key >= GDK_KEY_A && key <= GDK_KEY_Z) {
+            k.What = Keystroke::Letter;
+            k.Character = static_cast<char>('A' + (key - GDK_KEY_A));
+        }
+    }
+    k.Ctrl = Event.state & GDK_CONTROL_MASK;
+    k.Alt = Event.state & GDK_MOD1_MASK;
+    k.Shift = Event.state & GDK_SHIFT_MASK;
+    k.InTextField = webkit_editor_state_is_paste_available(webkit_web_view_get_editor_state(View));
+    return k;
+}
+
 // When the network process dies, WebKit starts another for the next loads,
 // but a stream the page was playing stays broken, and WebKitGTK has no
 // signal for it. The network process is a child of this process: this finds
@@ -248,9 +268,10 @@ private:
 class GtkWebViewPeer final : public WebViewPeer {
 public:
     GtkWebViewPeer()
-        : widget_(GTK_WIDGET(NewWebView())), create_(widget_.Get(), "create", G_CALLBACK(OnCreate), nullptr),
+        : widget_(GTK_WIDGET(NewWebView())), create_(widget_.Get(), "create", G_CALLBACK(CreateRequested), this),
           permission_(widget_.Get(), "permission-request", G_CALLBACK(OnPermissionRequest), nullptr),
-          print_(widget_.Get(), "print", G_CALLBACK(OnPrint), nullptr),
+          print_(widget_.Get(), "print", G_CALLBACK(PrintRequested), this),
+          key_(widget_.Get(), "key-press-event", G_CALLBACK(KeyPressed), this),
           scriptDialog_(widget_.Get(), "script-dialog", G_CALLBACK(OnScriptDialog), this),
           decidePolicy_(widget_.Get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this),
           loadFailed_(widget_.Get(), "load-failed", G_CALLBACK(OnLoadFailed), this),
@@ -277,6 +298,9 @@ public:
         loadFailed_.Disconnect();
         decidePolicy_.Disconnect();
         scriptDialog_.Disconnect();
+        key_.Disconnect();
+        print_.Disconnect();
+        create_.Disconnect();
         save_.reset();
         dialog_.reset();
         media_.reset();
@@ -323,11 +347,40 @@ private:
 
     WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget_.Get()); }
 
+    // ---- What the page asks for ----
+
+    // A new window (window.open, target="_blank"). WebKit opens one only as
+    // a view its host makes for it; whatever the answer, this host makes none.
+    static GtkWidget* CreateRequested(WebKitWebView*, WebKitNavigationAction*, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (self->OnNewWindow)
+            self->OnNewWindow();
+        return nullptr;
+    }
+
+    // TRUE keeps the engine's print dialog from showing.
+    static gboolean PrintRequested(WebKitWebView*, WebKitPrintOperation*, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        return self->OnPrint && !self->OnPrint();
+    }
+
+    // Runs before the view's own handler: TRUE keeps the key from the page.
+    static gboolean KeyPressed(GtkWidget*, GdkEventKey* Event, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        return self->OnKey && !self->OnKey(KeystrokeOf(self->View(), *Event));
+    }
+
     // ---- Script dialogs ----
 
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* Dialog, gpointer Self)
     {
-        static_cast<GtkWebViewPeer*>(Self)->ShowDialog(Dialog);
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (!self->OnPageDialog)
+            return FALSE;
+        self->ShowDialog(Dialog);
         return TRUE;
     }
 
@@ -335,20 +388,28 @@ private:
     // go on working while the page waits for an answer.
     void ShowDialog(WebKitScriptDialog* Dialog)
     {
-        auto d = std::make_unique<PageDialog>();
+        auto d = std::make_unique<OpenDialog>();
         d->Request.reset(webkit_script_dialog_ref(Dialog));
         if (dialog_)  // the page is still waiting for the one before
             return;   // unanswered, closed at once
         const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(Dialog);
-        const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
-        GtkWidget* box = NewMessageBox(ApplicationTitle(), webkit_script_dialog_get_message(Dialog),
-                                       alert ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
-                                       alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, GTK_DIALOG_DESTROY_WITH_PARENT);
+        backend::PageDialog request;
+        request.What = type == WEBKIT_SCRIPT_DIALOG_ALERT    ? backend::PageDialog::Alert
+                       : type == WEBKIT_SCRIPT_DIALOG_PROMPT ? backend::PageDialog::Prompt
+                                                             : backend::PageDialog::Confirm;
+        request.Text = webkit_script_dialog_get_message(Dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT)
+            request.Default = webkit_script_dialog_prompt_get_default_text(Dialog);
+        const PageBox answer = OnPageDialog(request);
+        GtkWidget* box = NewMessageBox(answer.Title, request.Text,
+                                       answer.Symbol == PageBox::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+                                       answer.CanCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                       GTK_DIALOG_DESTROY_WITH_PARENT);
         d->Box = AdoptSink(box);
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        if (answer.Entry) {
             d->Entry = gtk_entry_new();
-            gtk_entry_set_text(GTK_ENTRY(d->Entry), webkit_script_dialog_prompt_get_default_text(Dialog));
+            gtk_entry_set_text(GTK_ENTRY(d->Entry), request.Default.c_str());
             gtk_entry_set_activates_default(GTK_ENTRY(d->Entry), TRUE);
             gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), d->Entry);
             gtk_widget_show(d->Entry);
@@ -362,7 +423,7 @@ private:
     static void OnDialogResponse(GtkDialog*, gint Response, gpointer Self)
     {
         auto* self = static_cast<GtkWebViewPeer*>(Self);
-        PageDialog& d = *self->dialog_;
+        OpenDialog& d = *self->dialog_;
         if (Response == GTK_RESPONSE_OK) {
             switch (webkit_script_dialog_get_dialog_type(d.Request.get())) {
             case WEBKIT_SCRIPT_DIALOG_CONFIRM:
@@ -370,7 +431,8 @@ private:
                 webkit_script_dialog_confirm_set_confirmed(d.Request.get(), TRUE);
                 break;
             case WEBKIT_SCRIPT_DIALOG_PROMPT:
-                webkit_script_dialog_prompt_set_text(d.Request.get(), gtk_entry_get_text(GTK_ENTRY(d.Entry)));
+                webkit_script_dialog_prompt_set_text(
+                    d.Request.get(), d.Entry ? gtk_entry_get_text(GTK_ENTRY(d.Entry)) : "");
                 break;
             default:
                 break;
@@ -411,10 +473,10 @@ private:
     static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* Download, gpointer Self)
     {
         auto* self = static_cast<GtkWebViewPeer*>(Self);
-        if (webkit_download_get_web_view(Download) != self->View())
+        if (webkit_download_get_web_view(Download) != self->View() || !self->OnDownload)
             return;
-        // Only what the user clicked, and one question at a time.
-        if (!self->ClickedFor(Download) || self->save_) {
+        // One question at a time.
+        if (!self->OnDownload(self->ClickedFor(Download)) || self->save_) {
             webkit_download_cancel(Download);
             return;
         }
@@ -536,6 +598,7 @@ private:
     SignalConnection create_;
     SignalConnection permission_;
     SignalConnection print_;
+    SignalConnection key_;
     SignalConnection scriptDialog_;
     SignalConnection decidePolicy_;
     SignalConnection loadFailed_;
@@ -545,7 +608,7 @@ private:
     NetworkProcessWatch network_;
     PageMemoryWatch memory_;
     std::unique_ptr<MediaControls> media_;
-    std::unique_ptr<PageDialog> dialog_;
+    std::unique_ptr<OpenDialog> dialog_;
     std::unique_ptr<SaveRequest> save_;
     std::map<std::string, bool> clicked_;
     int httpStatus_ = 0;

@@ -1,4 +1,4 @@
-// The application: COM for the main thread, the hidden application window,
+// The application: COM and OLE for the main thread, the hidden application window,
 // the message loop, the message boxes, the program's icon and title.
 #include <cstdio>
 #include <map>
@@ -22,14 +22,15 @@ AppState& State()
     return state;
 }
 
-// The main thread's single-threaded apartment: entered once, left at exit
-// only if entering it succeeded.
+// The main thread's single-threaded apartment, with OLE (which the browser
+// control's in-place activation, the clipboard and drag and drop need):
+// entered once, left at exit only if entering it succeeded.
 struct ComApartment {
-    const bool Entered = SUCCEEDED(CoInitialize(nullptr));
+    const bool Entered = SUCCEEDED(OleInitialize(nullptr));
     ~ComApartment()
     {
         if (Entered)
-            CoUninitialize();
+            OleUninitialize();
     }
 };
 
@@ -93,6 +94,8 @@ private:
 
 void Dispatch(MSG& M)
 {
+    if (M.message == WM_LBUTTONUP)
+        NoteClickInBrowser(M);
     if (M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST) {
         if (OfferKeyToBrowser(M))
             return;

@@ -109,6 +109,15 @@ public:
 
     void SetCaption(const std::string& Text) override { SetWindowTextW(Hwnd(), Widen(Text).c_str()); }
 
+    TSize OuterSize() const override
+    {
+        if (skin_)
+            return skin_->Frame().Outer();
+        RECT r{0, 0, bounds_.Width, bounds_.Height};
+        AdjustWindowRectEx(&r, GetWindowLongW(Hwnd(), GWL_STYLE), FALSE, GetWindowLongW(Hwnd(), GWL_EXSTYLE));
+        return {r.right - r.left, r.bottom - r.top};
+    }
+
     void SetFixedBorder(bool Fixed) override
     {
         fixed_ = Fixed;
@@ -201,6 +210,15 @@ public:
             FillRect(reinterpret_cast<HDC>(W), &r, Background());
             return 1;
         }
+        case WM_GETMINMAXINFO: {
+            // The system cuts a window down to a screen smaller than it; this
+            // one keeps its size, its top-left corner on the screen.
+            auto* limits = reinterpret_cast<MINMAXINFO*>(L);
+            const TSize outer = OuterSize();
+            limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, outer.Width);
+            limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, outer.Height);
+            return 0;
+        }
         }
         return DefWindowProcW(Wnd, Msg, W, L);
     }
@@ -232,18 +250,8 @@ private:
     // the bounds' size: the frame (the system's or the skin's) goes around it.
     void Place()
     {
-        int width, height;
-        if (skin_) {
-            const TSize outer = skin_->Frame().Outer();
-            width = outer.Width;
-            height = outer.Height;
-        } else {
-            RECT r{0, 0, bounds_.Width, bounds_.Height};
-            AdjustWindowRectEx(&r, GetWindowLongW(Hwnd(), GWL_STYLE), FALSE, GetWindowLongW(Hwnd(), GWL_EXSTYLE));
-            width = r.right - r.left;
-            height = r.bottom - r.top;
-        }
-        SetWindowPos(Hwnd(), nullptr, bounds_.Left, bounds_.Top, width, height,
+        const TSize outer = OuterSize();
+        SetWindowPos(Hwnd(), nullptr, bounds_.Left, bounds_.Top, outer.Width, outer.Height,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
 
@@ -281,6 +289,31 @@ private:
 }  // namespace
 
 }  // namespace win32
+
+namespace {
+
+BOOL CALLBACK AddWorkArea(HMONITOR Monitor, HDC, LPRECT, LPARAM Areas)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(Monitor, &info)) {
+        const RECT& w = info.rcWork;
+        reinterpret_cast<std::vector<backend::Bounds>*>(Areas)->push_back(
+            {w.left, w.top, w.right - w.left, w.bottom - w.top});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+// Every monitor's work area, as a program that is not DPI-aware sees it: in
+// the system's scaled coordinates, the same as the form's bounds.
+std::vector<backend::Bounds> backend::WorkAreas()
+{
+    std::vector<Bounds> areas;
+    EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
 
 std::unique_ptr<backend::FormPeer> backend::CreateFormPeer()
 {

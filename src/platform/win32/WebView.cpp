@@ -1,140 +1,18 @@
 // The station view: the system's web browser control, in-place active in a
-// host window of ours, with a minimal site of our own around it.
+// host window of ours, with its client site (BrowserSite.h) and the sink of
+// its events (BrowserEvents.h) around it.
 
 #include <algorithm>
+#include <string>
 
-#include "Win32.h"
+#include "BrowserEvents.h"
+#include "BrowserSite.h"
 
-#include <exdisp.h>
+#include <mshtml.h>
+#include <urlmon.h>
 
 namespace win32 {
 
-namespace {
-
-// The control's site: its client site, in-place site and frame in one
-// object, with a counted lifetime of its own. It keeps the control's
-// in-place active object, which receives keystrokes first.
-class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
-public:
-    explicit BrowserSite(HWND Host) : host_(Host) {}
-
-    IOleInPlaceActiveObject* ActiveObject() const { return active_.Get(); }
-    void Forget()
-    {
-        active_.Reset();
-        host_ = nullptr;
-    }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
-    {
-        if (!Out)
-            return E_POINTER;
-        if (Iid == IID_IUnknown || Iid == IID_IOleClientSite)
-            *Out = static_cast<IOleClientSite*>(this);
-        else if (Iid == IID_IOleWindow || Iid == IID_IOleInPlaceSite)
-            *Out = static_cast<IOleInPlaceSite*>(this);
-        else if (Iid == IID_IOleInPlaceUIWindow || Iid == IID_IOleInPlaceFrame)
-            *Out = static_cast<IOleInPlaceFrame*>(this);
-        else {
-            *Out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = InterlockedDecrement(&refs_);
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
-
-    // IOleClientSite
-    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** Out) override
-    {
-        *Out = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** Out) override
-    {
-        *Out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-    // IOleWindow, for the in-place site and the frame alike
-    STDMETHODIMP GetWindow(HWND* Out) override
-    {
-        *Out = host_;
-        return host_ ? S_OK : E_FAIL;
-    }
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-    // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnUIActivate() override { return S_OK; }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** Frame, IOleInPlaceUIWindow** Document, LPRECT Position,
-                                  LPRECT Clip, LPOLEINPLACEFRAMEINFO Info) override
-    {
-        *Frame = this;
-        AddRef();
-        *Document = nullptr;
-        GetClientRect(host_, Position);
-        *Clip = *Position;
-        Info->fMDIApp = FALSE;
-        Info->hwndFrame = GetAncestor(host_, GA_ROOT);
-        Info->haccel = nullptr;
-        Info->cAccelEntries = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnInPlaceDeactivate() override
-    {
-        active_.Reset();
-        return S_OK;
-    }
-    STDMETHODIMP DiscardUndoState() override { return S_OK; }
-    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
-    // The host keeps the control's rectangle: it fills the host window.
-    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
-
-    // IOleInPlaceUIWindow
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* Object, LPCOLESTR) override
-    {
-        if (Object)
-            Object->AddRef();
-        active_ = ComPtr<IOleInPlaceActiveObject>::Adopt(Object);
-        return S_OK;
-    }
-
-    // IOleInPlaceFrame
-    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    STDMETHODIMP RemoveMenus(HMENU) override { return S_OK; }
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-private:
-    ~BrowserSite() = default;
-
-    LONG refs_ = 1;
-    HWND host_;
-    ComPtr<IOleInPlaceActiveObject> active_;
-};
-
-// The text of a failure code: the object's own description, or the system's.
 std::string ErrorText(HRESULT Code)
 {
     ComPtr<IErrorInfo> info;
@@ -165,6 +43,53 @@ std::string ErrorText(HRESULT Code)
     return Narrow(text);
 }
 
+namespace {
+
+// Before the control exists: without a value for the program's own file
+// under FEATURE_BROWSER_EMULATION the control shows every page in IE7 mode
+// (no <audio>, no media source); 11001 is the newest mode, IE11's edge
+// mode, whatever the page declares. It is the current user's setting, as
+// the host writes it for itself. Navigation's click sound is off for the
+// process: the station's page navigates, the user did nothing.
+void PrepareControl()
+{
+    const std::wstring name = Widen(backend::ModuleName());
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        const DWORD mode = 11001;
+        RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+        RegCloseKey(key);
+    }
+    CoInternetSetFeatureEnabled(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS, TRUE);
+}
+
+// The engine of the control is the installed Internet Explorer's: its major
+// version, from the value its setup leaves (svcVersion from IE10 on, whose
+// Version reads 9.10 or 9.11); 0 when neither is there.
+int EngineVersion()
+{
+    for (const wchar_t* name : {L"svcVersion", L"Version"}) {
+        wchar_t text[64] = L"";
+        DWORD size = sizeof text;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Internet Explorer", name, RRF_RT_REG_SZ, nullptr,
+                         text, &size) == ERROR_SUCCESS)
+            if (const int major = _wtoi(text); major > 0)
+                return major;
+    }
+    return 0;
+}
+
+// HTML5 audio came with IE9.
+constexpr int kFirstEngineWithAudio = 9;
+
+// A click in the view counts for the download it starts this long after.
+constexpr DWORD kClickLifetimeMs = 10000;
+
+// The message that shows a page of the program's once the control is ready.
+constexpr UINT kShowPage = WM_APP + 1;
+
 class WebView;
 std::vector<WebView*>& Views()
 {
@@ -179,7 +104,24 @@ struct EmptyVariant {
     ~EmptyVariant() { VariantClear(&V); }
 };
 
-class WebView final : public backend::WebViewPeer, public ChildWindowPeer, public Window {
+// An <input> of these types takes no text.
+bool TakesText(const std::wstring& InputType)
+{
+    for (const wchar_t* type : {L"button", L"checkbox", L"radio", L"submit", L"reset", L"image", L"file", L"hidden",
+                                L"range", L"color"})
+        if (lstrcmpiW(InputType.c_str(), type) == 0)
+            return false;
+    return true;
+}
+
+std::wstring Take(BSTR Text)
+{
+    std::wstring s(Text ? Text : L"", Text ? SysStringLen(Text) : 0);
+    SysFreeString(Text);
+    return s;
+}
+
+class WebView final : public backend::WebViewPeer, public ChildWindowPeer, public Window, public BrowserHost {
 public:
     WebView()
     {
@@ -187,27 +129,34 @@ public:
                                        WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, ParkingWindow()));
         if (!host_)
             throw EOutOfResources("Cannot create the browser's window");
-        site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(host_.get()));
+        PrepareControl();
+        site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(*this));
+        events_ = ComPtr<BrowserEvents>::Adopt(new BrowserEvents(*this));
         HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                       object_.ReceiveVoid());
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            Release();
             throw EWebBrowserError(ErrorText(hr));
-        hr = object_->SetClientSite(static_cast<IOleClientSite*>(site_.Get()));
+        }
+        hr = object_->SetClientSite(ClientSite());
         if (SUCCEEDED(hr)) {
             RECT r;
             GetClientRect(host_.get(), &r);
-            hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0,
-                                 host_.get(), &r);
+            hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, ClientSite(), 0, host_.get(), &r);
         }
         if (SUCCEEDED(hr))
             hr = object_->QueryInterface(IID_IOleInPlaceObject, inPlace_.ReceiveVoid());
         if (SUCCEEDED(hr))
             hr = object_->QueryInterface(IID_IWebBrowser2, browser_.ReceiveVoid());
+        if (SUCCEEDED(hr))
+            hr = Connect();
         if (FAILED(hr)) {
             const std::string text = ErrorText(hr);
             Release();
             throw EWebBrowserError(text);
         }
+        // A file dropped on the view would take it away from the station.
+        browser_->put_RegisterAsDropTarget(VARIANT_FALSE);
         Views().push_back(this);
     }
 
@@ -222,15 +171,15 @@ public:
 
     void Navigate(const std::u16string& URL) override
     {
-        BSTR url = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(URL.data()), static_cast<UINT>(URL.size()));
-        if (!url)
-            throw EWebBrowserError(ErrorText(E_OUTOFMEMORY));
-        // No flags, the control's own frame, no post data, no extra headers.
-        EmptyVariant flags, target, postData, headers;
-        const HRESULT hr = browser_->Navigate(url, &flags.V, &target.V, &postData.V, &headers.V);
-        SysFreeString(url);
-        if (FAILED(hr))
-            throw EWebBrowserError(ErrorText(hr));
+        if (const int version = EngineVersion(); version && version < kFirstEngineWithAudio && OnLoadError) {
+            // The station cannot play here: say so rather than stay silent.
+            backend::LoadError tooOld;
+            tooOld.What = backend::LoadError::EngineTooOld;
+            tooOld.Message = "Internet Explorer " + std::to_string(version);
+            ShowPage(OnLoadError(tooOld));
+            return;
+        }
+        Load(std::wstring(URL.begin(), URL.end()));
     }
 
     void Focus() override
@@ -239,8 +188,7 @@ public:
         RECT r;
         GetClientRect(host_.get(), &r);
         if (object_)
-            object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0,
-                            host_.get(), &r);
+            object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, ClientSite(), 0, host_.get(), &r);
         const HWND inner = GetWindow(host_.get(), GW_CHILD);
         if (!Holds(GetFocus()))
             SetFocus(inner ? inner : host_.get());
@@ -251,6 +199,8 @@ public:
         IOleInPlaceActiveObject* active = site_ ? site_->ActiveObject() : nullptr;
         if (!active || !Holds(M.hwnd))
             return false;
+        if (M.message == WM_KEYDOWN && (M.wParam == VK_RETURN || M.wParam == VK_SPACE))
+            NoteClick();
         // Keep a reference while the control handles the key.
         active->AddRef();
         const bool taken = active->TranslateAccelerator(&M) == S_OK;
@@ -258,12 +208,99 @@ public:
         return taken;
     }
 
+    void NoteClick(const MSG& M)
+    {
+        if (Holds(M.hwnd))
+            NoteClick();
+    }
+
     LRESULT WindowProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) override
     {
         if (Msg == WM_ERASEBKGND)
             return 1;  // the control covers it
+        if (Msg == kShowPage) {
+            // An empty document first; the page is written into it once
+            // the control has it (DocumentComplete).
+            if (!pending_.empty())
+                Load(L"about:blank");
+            return 0;
+        }
         return DefWindowProcW(Wnd, Msg, W, L);
     }
+
+    // ---- BrowserHost ----
+
+    backend::WebViewPeer& Peer() override { return *this; }
+    HWND HostWindow() const override { return host_.get(); }
+
+    bool FocusInTextField() override
+    {
+        ComPtr<IHTMLDocument2> document = Document();
+        ComPtr<IHTMLElement> element;
+        if (!document || FAILED(document->get_activeElement(element.Receive())) || !element)
+            return false;
+        ComPtr<IHTMLElement3> editable;
+        VARIANT_BOOL contentEditable = VARIANT_FALSE;
+        if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), editable.ReceiveVoid())) && editable &&
+            SUCCEEDED(editable->get_isContentEditable(&contentEditable)) && contentEditable)
+            return true;
+        BSTR tag = nullptr;
+        element->get_tagName(&tag);
+        const std::wstring name = Take(tag);
+        if (lstrcmpiW(name.c_str(), L"TEXTAREA") == 0)
+            return true;
+        ComPtr<IHTMLInputElement> input;
+        BSTR type = nullptr;
+        return lstrcmpiW(name.c_str(), L"INPUT") == 0 &&
+               SUCCEEDED(element->QueryInterface(IID_IHTMLInputElement, input.ReceiveVoid())) && input &&
+               SUCCEEDED(input->get_type(&type)) && TakesText(Take(type));
+    }
+
+    bool TakeClick() override
+    {
+        const bool recent = clicked_ && GetTickCount() - clickTick_ < kClickLifetimeMs;
+        clicked_ = false;
+        return recent;
+    }
+
+    bool IsTopFrame(IDispatch* Frame) const override
+    {
+        ComPtr<IUnknown> frame, top;
+        return Frame && browser_ && SUCCEEDED(Frame->QueryInterface(IID_IUnknown, frame.ReceiveVoid())) &&
+               SUCCEEDED(browser_->QueryInterface(IID_IUnknown, top.ReceiveVoid())) && frame.Get() == top.Get();
+    }
+
+    void ShowPage(const std::string& Html) override
+    {
+        shown_ = Html;
+        pending_ = Widen(Html);
+        // Not from inside the control's event: once it has returned.
+        PostMessageW(host_.get(), kShowPage, 0, 0);
+    }
+
+    void DocumentComplete(IDispatch* Frame) override
+    {
+        if (pending_.empty() || !IsTopFrame(Frame))
+            return;
+        ComPtr<IHTMLDocument2> document = Document();
+        SAFEARRAY* text = document ? SafeArrayCreateVector(VT_VARIANT, 0, 1) : nullptr;
+        if (!text)
+            return;
+        VARIANT* item = nullptr;
+        SafeArrayAccessData(text, reinterpret_cast<void**>(&item));
+        V_VT(item) = VT_BSTR;
+        V_BSTR(item) = SysAllocStringLen(pending_.data(), static_cast<UINT>(pending_.size()));
+        SafeArrayUnaccessData(text);
+        document->write(text);
+        document->close();
+        SafeArrayDestroy(text);  // and the text in it
+        pending_.clear();
+    }
+
+    IOleClientSite* ClientSite() const override { return static_cast<IOleClientSite*>(site_.Get()); }
+    IDispatch* EventSink() const override { return events_.Get(); }
+    IWebBrowser2* Control() const override { return browser_.Get(); }
+    const std::string& PageShown() const override { return shown_; }
 
 protected:
     void Moved() override
@@ -275,9 +312,56 @@ protected:
     }
 
 private:
-    // Deactivates the control, closes it and lets go of it, in that order.
+    // Tells the control to load URL; throws EWebBrowserError when it refuses.
+    void Load(const std::wstring& URL)
+    {
+        BSTR url = SysAllocStringLen(URL.data(), static_cast<UINT>(URL.size()));
+        if (!url)
+            throw EWebBrowserError(ErrorText(E_OUTOFMEMORY));
+        // No flags, the control's own frame, no post data, no extra headers.
+        EmptyVariant flags, target, postData, headers;
+        const HRESULT hr = browser_->Navigate(url, &flags.V, &target.V, &postData.V, &headers.V);
+        SysFreeString(url);
+        if (FAILED(hr))
+            throw EWebBrowserError(ErrorText(hr));
+    }
+
+    // The control's events come to the sink.
+    HRESULT Connect()
+    {
+        ComPtr<IConnectionPointContainer> points;
+        HRESULT hr = browser_->QueryInterface(IID_IConnectionPointContainer, points.ReceiveVoid());
+        if (SUCCEEDED(hr))
+            hr = points->FindConnectionPoint(DIID_DWebBrowserEvents2, eventsPoint_.Receive());
+        if (SUCCEEDED(hr))
+            hr = eventsPoint_->Advise(events_.Get(), &cookie_);
+        if (FAILED(hr))
+            eventsPoint_.Reset();
+        return hr;
+    }
+
+    ComPtr<IHTMLDocument2> Document() const
+    {
+        ComPtr<IDispatch> document;
+        ComPtr<IHTMLDocument2> html;
+        if (browser_ && SUCCEEDED(browser_->get_Document(document.Receive())) && document)
+            document->QueryInterface(IID_IHTMLDocument2, html.ReceiveVoid());
+        return html;
+    }
+
+    void NoteClick()
+    {
+        clicked_ = true;
+        clickTick_ = GetTickCount();
+    }
+
+    // Disconnects the sink, deactivates the control, closes it and lets go
+    // of it, in that order.
     void Release()
     {
+        if (eventsPoint_)
+            eventsPoint_->Unadvise(cookie_);
+        eventsPoint_.Reset();
         if (inPlace_)
             inPlace_->InPlaceDeactivate();
         if (object_) {
@@ -288,18 +372,33 @@ private:
         inPlace_.Reset();
         object_.Reset();
         if (site_)
-            site_->Forget();
+            site_->ForgetHost();
         site_.Reset();
+        if (events_)
+            events_->ForgetHost();
+        events_.Reset();
     }
 
     UniqueWindow host_;
     ComPtr<BrowserSite> site_;
+    ComPtr<BrowserEvents> events_;
     ComPtr<IOleObject> object_;
     ComPtr<IOleInPlaceObject> inPlace_;
     ComPtr<IWebBrowser2> browser_;
+    ComPtr<IConnectionPoint> eventsPoint_;
+    DWORD cookie_ = 0;
+    std::string shown_;     // the page of the program's the view was last told to show
+    std::wstring pending_;  // that page, until it has been written into the control
+    bool clicked_ = false;
+    DWORD clickTick_ = 0;
 };
 
 }  // namespace
+
+BrowserHost* BrowserHostOf(HWND Wnd)
+{
+    return dynamic_cast<BrowserHost*>(WindowObject(Wnd));
+}
 
 bool OfferKeyToBrowser(MSG& Msg)
 {
@@ -307,6 +406,12 @@ bool OfferKeyToBrowser(MSG& Msg)
         if (v->OfferKey(Msg))
             return true;
     return false;
+}
+
+void NoteClickInBrowser(const MSG& Msg)
+{
+    for (WebView* v : Views())
+        v->NoteClick(Msg);
 }
 
 }  // namespace win32

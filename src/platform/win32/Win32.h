@@ -169,6 +169,12 @@ bool ForwardButtonMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
 // Keystrokes for an embedded browser: offered first to the in-place active
 // object of the view that holds the focus. True when it took the key.
 bool OfferKeyToBrowser(MSG& Msg);
+// A click of the user's: the view it lands in notes it, for the download
+// it may start.
+void NoteClickInBrowser(const MSG& Msg);
+
+// The text of a failure code: the object's own description, or the system's.
+std::string ErrorText(HRESULT Code);
 
 // A font of Face at Height (negative: character height in pixels) that can
 // show Chinese: Face when it has the characters, otherwise the first of a

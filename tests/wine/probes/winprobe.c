@@ -10,11 +10,22 @@
  *                            top-level window titled TITLE: the focused
  *                            window and its ancestors up to the top level,
  *                            each with its handle, class, text and control id
+ *   winprobe manifest EXE    the program's manifest as the system reads it
+ *                            into an activation context: the run level it
+ *                            asks for, the Windows versions it names, its
+ *                            DPI settings, and whether the Button class comes
+ *                            from common controls 6 in that context
+ *   winprobe limited CMDLINE runs CMDLINE as the same user without the
+ *                            administrators' rights (that group only denies)
+ *                            and waits for it and everything it starts: the
+ *                            program file of each process started, its exit
+ *                            code, and how many still ran after a minute
  *
  * Window rectangles are on the screen; "rect" of a child is also given in its
  * parent's client coordinates ("inParent"). "visible" is the clip box of the
  * window's own device context, in its client coordinates: what the system
  * lets it draw after its ancestors have clipped it. */
+#define _WIN32_WINNT 0x0601
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -298,6 +309,173 @@ static int icon(const WCHAR *path)
     return 0;
 }
 
+/* The answer to CompatibilityInformationInActivationContext as current
+ * Windows (and Wine) give it: each element also carries the manifest's
+ * maxversiontested, which mingw-w64's declaration of it lacks. */
+struct compatibility_element {
+    GUID id;
+    DWORD type;
+    ULONGLONG max_version_tested;
+};
+struct compatibility_information {
+    DWORD count;
+    struct compatibility_element elements[1];
+};
+
+/* One setting of the manifest's windowsSettings in the namespace of that
+ * Windows version's settings (NULL: those of Windows Vista), or null. */
+static void put_setting(HANDLE context, const WCHAR *space, const WCHAR *name)
+{
+    WCHAR value[256];
+    SIZE_T written = 0;
+    if (QueryActCtxSettingsW(0, context, space, name, value, 256, &written) && written)
+        put_string(value);
+    else
+        put("null");
+}
+
+static int manifest(const WCHAR *path)
+{
+    ACTCTXW request;
+    HANDLE context;
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level;
+    struct compatibility_information *compatibility;
+    ACTCTX_SECTION_KEYED_DATA button;
+    SIZE_T size = 0;
+    ULONG_PTR cookie;
+    BOOL redirected = FALSE;
+    DWORD i;
+
+    memset(&request, 0, sizeof request);
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path;
+    request.lpResourceName = MAKEINTRESOURCEW(1); /* the manifest a program starts with */
+    context = CreateActCtxW(&request);
+    if (context == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "no manifest to activate (%lu)\n", GetLastError());
+        return 2;
+    }
+    memset(&level, 0, sizeof level);
+    if (!QueryActCtxW(0, context, NULL, RunlevelInformationInActivationContext, &level, sizeof level, NULL)) {
+        fprintf(stderr, "no run level (%lu)\n", GetLastError());
+        return 2;
+    }
+    printf("{\"runLevel\": %d, \"uiAccess\": %s, \"supportedOS\": [", (int)level.RunLevel,
+           level.UiAccess ? "true" : "false");
+    QueryActCtxW(0, context, NULL, CompatibilityInformationInActivationContext, NULL, 0, &size);
+    compatibility = size ? malloc(size) : NULL;
+    if (compatibility &&
+        QueryActCtxW(0, context, NULL, CompatibilityInformationInActivationContext, compatibility, size, NULL)) {
+        int first = 1;
+        for (i = 0; i < compatibility->count; ++i) {
+            WCHAR id[64];
+            if (compatibility->elements[i].type != ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+                continue;
+            StringFromGUID2(&compatibility->elements[i].id, id, 64);
+            if (!first)
+                put(", ");
+            first = 0;
+            put_string(id);
+        }
+    }
+    free(compatibility);
+    put("], \"dpiAware\": ");
+    put_setting(context, NULL, L"dpiAware");
+    put(", \"dpiAwareness\": ");
+    put_setting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+    if (ActivateActCtx(context, &cookie)) {
+        memset(&button, 0, sizeof button);
+        button.cbSize = sizeof button;
+        redirected = FindActCtxSectionStringW(0, NULL, ACTIVATION_CONTEXT_SECTION_WINDOW_CLASS_REDIRECTION, L"Button",
+                                              &button);
+        DeactivateActCtx(0, cookie);
+    }
+    printf(", \"commonControls6\": %s}\n", redirected ? "true" : "false");
+    ReleaseActCtx(context);
+    return 0;
+}
+
+/* The command line, run with a token whose administrators group only denies
+ * access, as a standard user's (or a UAC-limited administrator's) would; in
+ * a job, whose messages name each process started in it. */
+static int limited(const WCHAR *command_line)
+{
+    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+    SID_AND_ATTRIBUTES administrators = {NULL, 0};
+    HANDLE own, restricted, job, port;
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+    STARTUPINFOW startup;
+    PROCESS_INFORMATION process;
+    WCHAR line[32768];
+    DWORD code = 0, message;
+    ULONG_PTR key;
+    LPOVERLAPPED data;
+    int first = 1;
+
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators.Sid) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own) ||
+        !CreateRestrictedToken(own, 0, 1, &administrators, 0, NULL, 0, NULL, &restricted)) {
+        fprintf(stderr, "no restricted token (%lu)\n", GetLastError());
+        return 2;
+    }
+    /* The session's desktop process starts with its first window; started
+     * from inside the job, it would be counted and never end. */
+    GetDesktopWindow();
+    job = CreateJobObjectW(NULL, NULL);
+    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    association.CompletionKey = job;
+    association.CompletionPort = port;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    lstrcpynW(line, command_line, 32768);
+    if (!job || !port ||
+        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association) ||
+        !CreateProcessAsUserW(restricted, NULL, line, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup,
+                              &process)) {
+        fprintf(stderr, "cannot start (%lu)\n", GetLastError());
+        return 2;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    /* Each program as it starts; one that ends before it can tell (a helper
+     * of Wine's that fails at once) is "?". Waits a minute at most for the
+     * last process of the job to end. */
+    put("{\"started\": [");
+    while (GetQueuedCompletionStatus(port, &message, &key, &data, 60000) &&
+           message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+        if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+            WCHAR image[MAX_PATH] = L"?";
+            BOOL named = FALSE;
+            int tries;
+            /* A process just created has no program file to tell yet. */
+            for (tries = 0; tries < 100 && !named; ++tries) {
+                HANDLE started = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)(ULONG_PTR)data);
+                DWORD length = MAX_PATH;
+                if (started) {
+                    named = QueryFullProcessImageNameW(started, 0, image, &length);
+                    CloseHandle(started);
+                }
+                if (!named)
+                    Sleep(2);
+            }
+            if (!named)
+                lstrcpyW(image, L"?");
+            if (!first)
+                put(", ");
+            first = 0;
+            put_string(image);
+        }
+    }
+    GetExitCodeProcess(process.hProcess, &code);
+    memset(&accounting, 0, sizeof accounting);
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, NULL);
+    printf("], \"exitCode\": %lu, \"stillRunning\": %lu}\n", code, accounting.ActiveProcesses);
+    return 0;
+}
+
 int wmain(int argc, WCHAR **argv)
 {
     int result = 64;
@@ -309,8 +487,13 @@ int wmain(int argc, WCHAR **argv)
         result = icon(argv[2]);
     else if (argc == 3 && wcscmp(argv[1], L"focus") == 0)
         result = focus(argv[2]);
+    else if (argc == 3 && wcscmp(argv[1], L"manifest") == 0)
+        result = manifest(argv[2]);
+    else if (argc == 3 && wcscmp(argv[1], L"limited") == 0)
+        result = limited(argv[2]);
     else
-        fputs("usage: winprobe windows TITLE | version EXE | icon EXE | focus TITLE\n", stderr);
+        fputs("usage: winprobe windows TITLE | version EXE | icon EXE | focus TITLE | manifest EXE | limited CMDLINE\n",
+              stderr);
     fflush(stdout);
     return result;
 }

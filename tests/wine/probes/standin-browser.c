@@ -1,6 +1,7 @@
-/* A stand-in for Internet Explorer: appends its exact command line, as UTF-8
- * and one line per start, to the file STANDIN_RECORD names, then sleeps for
- * STANDIN_SLEEP seconds (none if unset), as a browser would stay open. */
+/* A stand-in for a web browser (Internet Explorer, or the opener that starts
+ * the default browser on a web address): appends its exact command line, as
+ * UTF-8 and one line per start, to the file STANDIN_RECORD names, then sleeps
+ * for STANDIN_SLEEP seconds (none if unset), as a browser would stay open. */
 #include <windows.h>
 #include <stdlib.h>
 

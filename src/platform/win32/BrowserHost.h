@@ -1,0 +1,45 @@
+// Hosting the system's web browser control: the view that the control's
+// client site (BrowserSite.h) and event sink (BrowserEvents.h) report to.
+// Only the backend and its tests include it.
+#pragma once
+
+#include "Win32.h"
+
+#include <exdisp.h>
+#include <mshtmhst.h>
+
+namespace win32 {
+
+// The view that hosts the control, as its site and event sink see it, and
+// as a test sees what it hands the control.
+class BrowserHost {
+public:
+    virtual ~BrowserHost() = default;
+
+    // The contract's callbacks, through which every request is answered.
+    virtual backend::WebViewPeer& Peer() = 0;
+    // The window the control lives in.
+    virtual HWND HostWindow() const = 0;
+    // Whether the page's keyboard focus is in a field that takes text.
+    virtual bool FocusInTextField() = 0;
+    // Whether a click (or Enter) of the user's in the view is waiting for
+    // the download it started; taking it uses it up.
+    virtual bool TakeClick() = 0;
+    // Whether Frame is the control's own page, not one of its frames.
+    virtual bool IsTopFrame(IDispatch* Frame) const = 0;
+    // Shows Html in place of the page.
+    virtual void ShowPage(const std::string& Html) = 0;
+    // The control has finished loading a document into Frame.
+    virtual void DocumentComplete(IDispatch* Frame) = 0;
+
+    // What the control is given, and what it was last told to show.
+    virtual IOleClientSite* ClientSite() const = 0;
+    virtual IDispatch* EventSink() const = 0;
+    virtual IWebBrowser2* Control() const = 0;
+    virtual const std::string& PageShown() const = 0;
+};
+
+// The host whose window is Wnd (the web view peer's handle), or null.
+BrowserHost* BrowserHostOf(HWND Wnd);
+
+}  // namespace win32
