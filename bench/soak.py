@@ -7,7 +7,8 @@ Plays a station page (by default the endless MP3 stream) for the given
 minutes in a private Xvfb, to a private PulseAudio null sink, on a session
 bus of its own, and samples every process of the program's tree once a
 minute, half a minute after each memory trim: proportional and resident set
-size, threads, open descriptors and the CPU time used in the minute. Prints
+size, anonymous memory (each minute's line: PSS/RSS/anon), threads, open
+descriptors and the CPU time used in the minute. Prints
 each sample as it comes, then per process the first and last value and the
 slope per hour of a least-squares line through the samples after the first
 two minutes (the start-up settling); an anonymous memory slope above
@@ -131,7 +132,7 @@ def main():
             now = sample(program.pid)
             for name, figures in now.items():
                 series.setdefault(name, []).append((minute, figures))
-            print(f"min {minute:3}: " + "  ".join(f"{n} {f['pss_mib']:.1f}/{f['rss_mib']:.1f} MiB "
+            print(f"min {minute:3}: " + "  ".join(f"{n} {f['pss_mib']:.1f}/{f['rss_mib']:.1f}/{f['anon_mib']:.1f} MiB "
                                                    f"{f['threads']}t {f['fds']}fd" for n, f in now.items()),
                   flush=True)
     finally:
