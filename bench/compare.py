@@ -13,10 +13,11 @@ the page's first paint, which the page reports to the station); time to
 sound (exec to the first audible sample recorded from the sink's monitor);
 PSS after load summed over the whole process tree (and per kind of
 process); and CPU seconds of the tree over the idle period, while the
-stream plays (and per process); then the ratios a/b and a/c of the medians,
-the CPU ratio of (a) to the floor round by round (to the cropped floor (d)
-where it runs), with the load average beside each run, and for (a) the UI
-process's resident set just before and after its first trim. The figures also go to BUILD_DIR/bench-compare.csv.
+stream plays (and per process); then the ratio of (a)'s medians to each
+other program's, the CPU ratio of (a) to the floor round by round (to the
+cropped floor (d) where it runs), with the load average beside each run,
+and for (a) the UI process's resident set just before and after its first
+trim. The figures also go to BUILD_DIR/bench-compare.csv.
 A warm-up round comes first and is not counted, and each program starts only
 once the machine is quiet again after the one before. Program (s) is the
 music box run with the engine settings given with --setting (environment
@@ -423,7 +424,10 @@ def main():
                ("sound_s", "time to sound, s"), ("pss_mib", "PSS after load, MiB"),
                ("idle_cpu_s", f"CPU s per {args.idle:.0f} s playing")]
     medians = {}
-    print(f"\n{'':<26}" + "".join(f"{names[w]:>26}" for w in shown) + f"{'a/b':>8}{'a/c':>8}")
+    # Each program beside the music box (a) or, without it, the first shown.
+    base = "a" if "a" in shown else shown[0]
+    others = [w for w in shown if w != base]
+    print(f"\n{'':<26}" + "".join(f"{names[w]:>26}" for w in shown) + "".join(f"{base + '/' + w:>8}" for w in others))
     for key, label in metrics:
         row = f"{label:<26}"
         for w in shown:
@@ -434,7 +438,7 @@ def main():
             a, b = medians.get((x, key), float("nan")), medians.get((y, key), float("nan"))
             return a / b if b else float("nan")
 
-        print(row + f"{ratio('a', 'b'):8.2f}{ratio('a', 'c'):8.2f}")
+        print(row + "".join(f"{ratio(base, w):8.2f}" for w in others))
     for key, label in (("pss_by_kind", "PSS MiB"), ("cpu_by_kind", "CPU s")):
         for w in shown:
             kinds = {}
