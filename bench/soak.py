@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hours of play: whether any process of the music box grows.
 
-    bench/soak.py [BUILD_DIR] [--minutes 60] [--page mp3]
+    bench/soak.py [BUILD_DIR] [--minutes 60] [--page mp3] [--floor]
 
 Plays a station page (by default the endless MP3 stream) for the given
 minutes in a private Xvfb, to a private PulseAudio null sink, on a session
@@ -32,7 +32,7 @@ import threading
 import time
 from pathlib import Path
 
-from compare import ROOT, Rig, cpu_s, field_kb, kind, pss_kb, read, tree
+from compare import ROOT, Rig, commands, cpu_s, field_kb, kind, pss_kb, read, tree
 
 SETTLE_MIN = 2  # minutes left out of the slopes
 
@@ -104,6 +104,9 @@ def main():
     parser.add_argument("build", nargs="?", default=str(ROOT / "build-release"))
     parser.add_argument("--minutes", type=int, default=60)
     parser.add_argument("--page", default="mp3", help="the station fixture's page to play")
+    parser.add_argument("--floor", action="store_true",
+                        help="soak the engine's floor laid out like the music box (compare.py's d) instead, "
+                             "to tell the engine's growth from the program's")
     args = parser.parse_args()
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
@@ -112,14 +115,15 @@ def main():
     home = tempfile.TemporaryDirectory(prefix="rurive-bench-home-")
     env = rig.env(home.name)
     errors = open(Path(home.name) / "stderr", "w+b")
-    program = subprocess.Popen([str(Path(args.build) / "rurive-musicbox")], env=env, stdin=subprocess.DEVNULL,
+    argv = commands(args.build, rig.station, Path(home.name) / "profile")[0]["d" if args.floor else "a"]
+    program = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
     start = time.monotonic()
     watch = ResidentWatch(program.pid)
     series = {}  # kind -> list of (minute, figures)
     left = []
     try:
-        print(f"{args.build}/rurive-musicbox playing the {args.page} page for {args.minutes} min; load average "
+        print(f"{' '.join(argv)} playing the {args.page} page for {args.minutes} min; load average "
               f"{read('/proc/loadavg').split()[0]}", flush=True)
         for minute in range(1, args.minutes + 1):
             # Half a minute past the trim that comes about a minute after start.
