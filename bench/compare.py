@@ -21,8 +21,9 @@ trim. The figures also go to BUILD_DIR/bench-compare.csv.
 A warm-up round comes first and is not counted, and each program starts only
 once the machine is quiet again after the one before. Program (s) is the
 music box run with the engine settings given with --setting (environment
-variables the engine reads), to weigh one setting against (a). Figures only;
-nothing is asserted.
+variables the engine reads), to weigh one setting against (a); program (h)
+is the music box minimised once its page has loaded (bench/hide_window.c),
+and must still be heard at the end. Figures only; nothing is asserted.
 """
 
 import argparse
@@ -267,6 +268,7 @@ def commands(build, station, profile):
     return {
         "a": [str(Path(build) / "rurive-musicbox")],
         "s": [str(Path(build) / "rurive-musicbox")],
+        "h": [str(Path(build) / "rurive-musicbox")],
         "b": [str(Path(build) / "bench" / "webview-floor"), STATION],
         "d": [str(Path(build) / "bench" / "webview-floor"), STATION, "--crop"],
         "e": [str(Path(build) / "bench" / "webview-floor"), STATION, "--defaults"],
@@ -307,6 +309,13 @@ def measure(which, argv, env, station, sound, idle):
         else:
             result["error"] = "no sound"
         time.sleep(5)  # settle after load
+        if which == "h":
+            # Minimised: out of sight from here on, as a window manager
+            # leaves it.
+            hide = Path(argv[0]).parent / "bench" / "hide-window"
+            if subprocess.run([str(hide), str(proc.pid)], env=env).returncode != 0:
+                result["error"] = "no window to hide"
+                return result
         pids = tree(proc.pid)
         per_kind = {}
         for p in pids:
@@ -325,6 +334,9 @@ def measure(which, argv, env, station, sound, idle):
         for p, name in names.items():
             by_kind[name] = by_kind.get(name, 0) + max(cpu_s(p) - cpu0[p], 0)
         result["idle_cpu_s"] = sum(by_kind.values())
+        # Still playing at the end: sound in the last two seconds.
+        if recording.first_audible(max(recording.samples() - 2 * RATE, 0)) is None:
+            result["error"] = "silent at the end"
         result["cpu_by_kind"] = {k: round(v, 3) for k, v in by_kind.items()}
         if which == "a":
             for (t1, r1), (t2, r2) in zip(rss, rss[1:]):
@@ -380,7 +392,8 @@ def main():
     parser.add_argument("--idle", type=float, default=60)
     parser.add_argument("--programs", default="abc",
                         help="which to run: a music box, b floor, c Chromium, d floor laid out like the music box, "
-                             "e floor with the engine's default settings, s music box with --setting")
+                             "e floor with the engine's default settings, s music box with --setting, "
+                             "h music box minimised once the page has loaded")
     parser.add_argument("--page", default="mp3", help="the station fixture's page all programs play")
     parser.add_argument("--setting", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment setting for the engine that program s (the music box) runs with; "
@@ -418,8 +431,9 @@ def main():
         rig.close()
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
-             "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting)}
-    shown = [w for w in "abcdes" if w in args.programs]
+             "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting),
+             "h": "music box, minimised"}
+    shown = [w for w in "abcdesh" if w in args.programs]
     metrics = [("startup_s", "start-up, s"), ("request_s", "  of which to page request"),
                ("sound_s", "time to sound, s"), ("pss_mib", "PSS after load, MiB"),
                ("idle_cpu_s", f"CPU s per {args.idle:.0f} s playing")]
@@ -449,7 +463,7 @@ def main():
             print(f"{label} by process, {names[w]}: " + ", ".join(f"{k} {spread(v).strip()}" for k, v in kinds.items()))
     # The CPU ratio round by round: both programs of a pair ran in the same
     # round, a minute or so apart, under much the same load.
-    for x, y in (("s", "a"), ("a", "d"), ("a", "b")):
+    for x, y in (("s", "a"), ("h", "a"), ("a", "d"), ("a", "b")):
         if x in args.programs and y in args.programs:
             cpu = {(r["program"], r["run"]): r["idle_cpu_s"] for r in results if "idle_cpu_s" in r}
             ratios = [cpu[(x, n)] / cpu[(y, n)] for n in sorted({r["run"] for r in results})
