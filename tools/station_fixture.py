@@ -22,8 +22,12 @@ Windows program's engine plays in IE11 mode (ES5 script only); "ogg", an
 Ogg Vorbis file played in a loop; "aac", an endless AAC (ADTS) stream;
 "mse", AAC in fragmented MP4 appended through Media Source Extensions;
 "silence", an endless MP3 stream of silence; and "hog", the MP3 stream on
-a page that allocates memory without bound. The audio is encoded with GStreamer's gst-launch-1.0 into --media
-(kept there for the next run) or a temporary directory.
+a page that allocates memory without bound. The audio is encoded with
+GStreamer's gst-launch-1.0 into --media (kept there for the next run) or a
+temporary directory. A client that asks for stream metadata
+(Icy-MetaData: 1, as radio players do) gets the song's title
+(STREAM_TITLE) in the stream, the way Shoutcast and Icecast servers send
+it.
 
 It prints "PORT <n>" on its first line once it is listening, and stops on
 SIGTERM or SIGINT.
@@ -81,6 +85,10 @@ MEDIA = {
     "tone.aac": (TONES["aac"], "avenc_aac bitrate=96000 ! aacparse ! audio/mpeg,stream-format=adts"),
     "tone.mp4": (TONES["mse"], "avenc_aac bitrate=96000 ! aacparse ! mp4mux fragment-duration=1000 streamable=true"),
 }
+# The song the endless streams say is playing, and how many bytes of audio
+# come between two of their metadata blocks.
+STREAM_TITLE = "小星星"
+ICY_METAINT = 8192
 # Served as endless streams: address -> (file, type).
 STREAMS = {"stream.mp3": ("tone.mp3", "audio/mpeg"), "silence.mp3": ("silence.mp3", "audio/mpeg"),
            "stream.aac": ("tone.aac", "audio/aac")}
@@ -155,25 +163,38 @@ class Fixture(BaseHTTPRequestHandler):
     def stream(self, data, content_type):
         """Sends data over and over at the pace it plays (times --pace), with
         no length, until the client goes: two seconds at once, then as it
-        plays."""
+        plays. A client that asks for metadata gets a block of it after
+        every ICY_METAINT bytes of audio: the title in the first, empty ones
+        after it, until the title would change."""
+        metadata = self.headers.get("Icy-MetaData") == "1"
         self.send_response(200)
         self.send_header("Content-Type", content_type)
         self.send_header("Cache-Control", "no-store")
         self.send_header("Connection", "close")
+        if metadata:
+            self.send_header("icy-metaint", str(ICY_METAINT))
         self.end_headers()
         self.close_connection = True
         if self.command == "HEAD":
             return
         rate = len(data) / MEDIA_SECONDS * self.server.pace
         start, sent = time.monotonic(), 0
+        title = f"StreamTitle='{STREAM_TITLE}';".encode()
         try:
             while True:
                 due = int(rate * (time.monotonic() - start + 2))
                 while sent < due:
                     offset = sent % len(data)
-                    chunk = data[offset:offset + min(4096, due - sent)]
-                    self.wfile.write(chunk)
-                    sent += len(chunk)
+                    size = min(4096, due - sent, len(data) - offset)
+                    if metadata:
+                        size = min(size, ICY_METAINT - sent % ICY_METAINT)
+                    self.wfile.write(data[offset:offset + size])
+                    sent += size
+                    if metadata and sent % ICY_METAINT == 0:
+                        # One length byte (in 16-byte units), then the text padded with NULs.
+                        block = title if sent == ICY_METAINT else b""
+                        units = -(-len(block) // 16)
+                        self.wfile.write(bytes([units]) + block.ljust(units * 16, b"\0"))
                 self.wfile.flush()
                 time.sleep(0.05)
         except (BrokenPipeError, ConnectionResetError):

@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -19,6 +20,8 @@ constexpr const char* kPlayerPrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* kRoot = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr auto kFirstSound = 40s;
+// The song the station's stream says is playing (tools/station_fixture.py).
+constexpr const char* kSong = "小星星";
 
 struct VariantUnref {
     void operator()(GVariant* V) const { g_variant_unref(V); }
@@ -170,12 +173,21 @@ TEST_P(Identity, OnePlayerAndTheStreamCarryTheProgramsNameAndIcon)
     for (const char* can : {"CanPlay", "CanPause"})
         EXPECT_EQ(controls.Get(player, kPlayer, can), "true") << can;
 
+    // The sound settings: the program's name and icon, and what plays, as
+    // the station's stream names it.
     std::vector<std::map<std::string, std::string>> streams;
-    ASSERT_TRUE(WaitFor([&] { return !(streams = StreamsOf(p.sound, pid)).empty(); }, 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            streams = StreamsOf(p.sound, pid);
+            return !streams.empty() &&
+                   std::all_of(streams.begin(), streams.end(), [](auto& S) { return S["media.name"] == kSong; });
+        },
+        10s));
+    ASSERT_FALSE(streams.empty());
     for (auto& stream : streams) {
         EXPECT_EQ(stream["application.name"], kTitle);
         EXPECT_EQ(stream["application.icon_name"], "rurive-musicbox");
-        RecordProperty("media_name", stream["media.name"]);
+        EXPECT_EQ(stream["media.name"], kSong);
     }
     EXPECT_EQ(p.Close(), 0);
 }
