@@ -159,14 +159,14 @@ def main():
         home.cleanup()
 
     print(f"\nslope per hour over minutes {SETTLE_MIN + 1}-{args.minutes} (first -> last sample)")
-    print(f"{'process':<18}{'PSS MiB':>26}{'RSS MiB':>26}{'anon MiB':>26}{'threads':>20}{'fds':>20}"
+    print(f"{'process':<18}{'PSS MiB':>28}{'RSS MiB':>28}{'anon MiB':>28}{'threads':>24}{'fds':>24}"
           f"{'CPU s/min':>20}")
     for name, points in series.items():
         row = f"{name:<18}"
         for key in ("pss_mib", "rss_mib", "anon_mib", "threads", "fds"):
             values = [(t, f[key]) for t, f in points if t > SETTLE_MIN]
             if values:
-                row += f"{f'{values[0][1]:.1f} -> {values[-1][1]:.1f} ({slope_per_hour(values):+.2f})':>{26 if key.endswith('mib') else 20}}"
+                row += f"{f'{values[0][1]:.1f} -> {values[-1][1]:.1f} ({slope_per_hour(values):+.2f})':>{28 if key.endswith('mib') else 24}}"
         cpu = [(t2, f2["cpu_s"] - f1["cpu_s"]) for (t1, f1), (t2, f2) in zip(points, points[1:]) if t1 > SETTLE_MIN]
         if cpu:
             row += f"{f'{statistics.fmean(v for _, v in cpu):.2f} ({slope_per_hour(cpu):+.3f})':>20}"
