@@ -17,7 +17,9 @@ The pages: "station", the demo, whose tunes are synthesised in the page;
 "coords", which paints every point in a colour made of its coordinates;
 "policies"; and pages that play real encoded audio of a steady tone, each
 at a frequency of its own (TONES): "mp3", an endless MP3 stream with no
-length, as radio servers send; "ie11", the same stream on a page that the
+length, as radio servers send; "mp3-bare", the same with no player
+controls shown (the engine's own controls cost memory of their own);
+"ie11", the same stream on a page that the
 Windows program's engine plays in IE11 mode (ES5 script only); "ogg", an
 Ogg Vorbis file played in a loop; "aac", an endless AAC (ADTS) stream;
 "mse", AAC in fragmented MP4 appended through Media Source Extensions;
@@ -61,6 +63,7 @@ PAGES = {
     "busy": HERE / "station" / "busy.html",
     "huge": None,  # made by huge_page()
     "mp3": HERE / "station" / "play.html",
+    "mp3-bare": HERE / "station" / "play.html",
     "ie11": HERE / "station" / "ie11.html",
     "ogg": HERE / "station" / "play.html",
     "aac": HERE / "station" / "play.html",
@@ -71,9 +74,9 @@ PAGES = {
 STATION_PATH = "/dodor/fm/"
 
 # The tone each audio page plays, in Hz (0: silence).
-TONES = {"mp3": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
+TONES = {"mp3": 660, "mp3-bare": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
 # What the audio element of play.html, ie11.html and hog.html is given.
-SOURCES = {"mp3": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
+SOURCES = {"mp3": "stream.mp3", "mp3-bare": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
            "silence": "silence.mp3", "hog": "stream.mp3"}
 
 # Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
@@ -303,6 +306,8 @@ def main():
     scratch = None
     if args.page in TONES:
         page = page.replace(b"SOURCE", f"{STATION_PATH}{SOURCES.get(args.page, '')}".encode())
+        if args.page == "mp3-bare":
+            page = page.replace(b" controls ", b" ")
         if not args.media:
             scratch = tempfile.TemporaryDirectory(prefix="station-media-")
         server.media = make_media(args.media or scratch.name)
