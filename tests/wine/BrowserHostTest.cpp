@@ -134,6 +134,17 @@ TEST_F(BrowserHost, NavigationSoundsAreOffForTheWholeProcess)
     EXPECT_EQ(CoInternetIsFeatureEnabled(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS), S_OK);
 }
 
+// OLE, not COM alone: the control's clipboard and drag and drop need it,
+// and fail in a thread that only entered COM.
+TEST_F(BrowserHost, OleIsEnteredAsTheControlsClipboardAndDragAndDropNeed)
+{
+    MakeView();
+    win32::ComPtr<IDataObject> clipboard;
+    EXPECT_EQ(OleGetClipboard(clipboard.Receive()), S_OK);
+    EXPECT_NE(clipboard.Get(), nullptr);
+    EXPECT_EQ(OleFlushClipboard(), S_OK);
+}
+
 // Where the engine is older than IE9 (no HTML5 audio), the view says so in
 // the crop instead of loading a station that cannot play.
 TEST_F(BrowserHost, AnEngineOlderThanIE9ShowsWhyTheStationCannotPlay)
