@@ -8,8 +8,8 @@
  * With --crop the view is laid out as the music box lays its view out:
  * 800 x 800 at (-140, 4) in a 519 x 515 client area, so that the figures
  * tell the cost of the crop from the cost of the program around it.
- * With --defaults the engine keeps its own hardware-acceleration policy and
- * cache model, which shows what the music box's settings save.
+ * With --defaults the engine keeps its own hardware-acceleration policy,
+ * cache model and renderer, which shows what the music box's settings save.
  */
 #include <gtk/gtk.h>
 #include <glib-unix.h>
@@ -42,8 +42,10 @@ int main(int argc, char **argv)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitWebsitePolicies *policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, NULL);
-    if (!defaults)
+    if (!defaults) {
         webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    }
     GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "website-policies", policies, NULL);
     g_object_unref(settings);
     g_object_unref(policies);

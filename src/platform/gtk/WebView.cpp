@@ -55,6 +55,12 @@ WebKitWebContext* SharedContext()
         // the engine's own, looking twice a second, measured the process by
         // walking its whole memory map each time, and cost the page process
         // a third more CPU while it played.
+        // The page is painted in software (NewWebView), so the engine's
+        // DMA-BUF renderer buys nothing: its shared-memory path draws the same
+        // and keeps about 3 MiB less in this process, at no cost in CPU. The
+        // engine reads the variable once, when the first view needs it; a
+        // user's own setting is left as it is.
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
         // No cache. The network process keeps a copy of every response it
         // might store in its disk cache, up to an eighth of that cache's
