@@ -130,6 +130,10 @@ class SoundServer:
                 raise RuntimeError("the sound server did not start")
             time.sleep(0.05)
         self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
+        # The recorder keeps libpulse's cookie and runtime link in the
+        # server's folder, not in the user's home.
+        self.tool_env = dict(os.environ, HOME=self.dir.name, XDG_CONFIG_HOME=self.dir.name,
+                             XDG_RUNTIME_DIR=self.dir.name, **self.env)
 
     def close(self):
         self.proc.terminate()
@@ -144,7 +148,7 @@ class Recording:
         self.data = bytearray()
         self.proc = subprocess.Popen(["parec", "--device=box.monitor", "--format=s16le", "--channels=1",
                                       f"--rate={RATE}", "--raw", "--latency-msec=20"],
-                                     env=dict(os.environ, **sound.env), stdout=subprocess.PIPE)
+                                     env=sound.tool_env, stdout=subprocess.PIPE)
         self.thread = threading.Thread(target=self.read, daemon=True)
         self.thread.start()
         while not self.data:  # the monitor sends silence while nothing plays

@@ -111,7 +111,7 @@ private:
 std::vector<std::map<std::string, std::string>> StreamsOf(const SoundServer& Sound, pid_t Pid)
 {
     TempDir out;
-    Process pactl({"pactl", "list", "sink-inputs"}, Sound.Env(), out.Path());
+    Process pactl({"pactl", "list", "sink-inputs"}, Sound.ToolEnv(), out.Path());
     pactl.Wait(20s);
     std::vector<pid_t> tree = DescendantsOf(Pid);
     tree.push_back(Pid);

@@ -409,12 +409,10 @@ SoundServer::SoundServer()
         env, out_.Path());
     if (!WaitFor([&] { return std::filesystem::exists(socket); }, 20s))
         throw std::runtime_error("the sound server did not start: " + server_->Stderr());
-    auto recorderEnv = Env();
-    recorderEnv["HOME"] = dir_.Path();
     recorder_ = std::make_unique<Process>(
         std::vector<std::string>{"parec", "--device=box.monitor", "--format=s16le", "--channels=1",
                                  "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20"},
-        recorderEnv, out_.Path());
+        ToolEnv(), out_.Path());
     // The monitor delivers silence while nothing plays, so samples arrive
     // from the start.
     if (!WaitFor([&] { return !recorder_->Stdout().empty() || !recorder_->Running(); }, 20s) ||
@@ -425,6 +423,13 @@ SoundServer::SoundServer()
 std::map<std::string, std::string> SoundServer::Env() const
 {
     return {{"PULSE_SERVER", "unix:" + dir_.Path() + "/native"}};
+}
+
+std::map<std::string, std::string> SoundServer::ToolEnv() const
+{
+    auto env = Env();
+    env.insert({{"HOME", dir_.Path()}, {"XDG_CONFIG_HOME", dir_.Path()}, {"XDG_RUNTIME_DIR", dir_.Path()}});
+    return env;
 }
 
 std::vector<short> SoundServer::Recorded() const

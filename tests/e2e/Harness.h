@@ -208,6 +208,10 @@ public:
     SoundServer();
     // What a program's environment needs to play to this server.
     std::map<std::string, std::string> Env() const;
+    // The environment of a client tool the test runs itself (parec, pactl):
+    // Env(), and the server's folder as its home, so that libpulse writes
+    // its cookie and runtime link there and not in the user's home.
+    std::map<std::string, std::string> ToolEnv() const;
     // Everything recorded since the server started, as signed 16-bit samples.
     std::vector<short> Recorded() const;
     // Whether the last Window of the recording holds a tone of Frequency Hz.
