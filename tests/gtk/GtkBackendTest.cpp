@@ -1,5 +1,8 @@
 // The GTK backend in a real X server, looked at from inside the process.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "../e2e/Xvfb.h"
 #include "platform/Application.h"
@@ -169,8 +172,35 @@ TEST_F(GtkBackend, ClickQueuedDuringATickIsHandledByItsPump)
 
 }  // namespace
 
+// The engine, GStreamer, GTK and its input method keep caches and settings
+// under the process's home: this process's go to a home of its own under the
+// build tree, removed when the tests end, not into the user's.
+class PrivateHome {
+public:
+    PrivateHome() : dir_(std::filesystem::path(GTK_TEST_HOMES) / std::to_string(getpid()))
+    {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+        setenv("HOME", dir_.c_str(), 1);
+        for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                              "XDG_RUNTIME_DIR"})
+            unsetenv(v);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    }
+    ~PrivateHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
 int main(int argc, char** argv)
 {
+    const PrivateHome home;
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new XvfbEnvironment);
     return RUN_ALL_TESTS();
