@@ -98,8 +98,8 @@ private:
         for (int i = 0; i < 2; ++i)
             objects_[i] = g_dbus_connection_register_object(bus_.get(), kObjectPath, node->interfaces[i], &vtable,
                                                             this, nullptr, nullptr);
-        // One name per running program, as the specification asks of
-        // programs that may run more than once.
+        // One name per running program, as MPRIS asks of programs that may
+        // run more than once.
         std::string name = std::string("org.mpris.MediaPlayer2.") + g_get_prgname() + ".instance" +
                            std::to_string(getpid());
         for (char& c : name)
@@ -181,7 +181,7 @@ private:
             self->SetPaused(!self->paused_);
         }
         // Quit, Next, Previous, Seek, SetPosition and OpenUri: a player that
-        // says it cannot do them does nothing, as the specification has it.
+        // says it cannot do them does nothing, as MPRIS has it.
         g_dbus_method_invocation_return_value(Invocation, nullptr);
     }
 
