@@ -183,8 +183,7 @@ public:
         std::filesystem::create_directories(dir_);
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
         setenv("HOME", dir_.c_str(), 1);
-        for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                              "XDG_RUNTIME_DIR"})
+        for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             unsetenv(v);
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
