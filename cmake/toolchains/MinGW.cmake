@@ -1,9 +1,13 @@
-# Shared part of the mingw-w64 toolchains: Debian's cross compilers (the
-# posix-threads flavour), programs linked statically to the C and C++
-# run-times so that they need no DLL beyond the system's.
+# Shared part of the mingw-w64 toolchains: Debian's cross compilers in their
+# win32-threads flavour, programs linked statically to the C and C++
+# run-times so that they need no DLL beyond the system's. The posix flavour
+# would link the POSIX threads run-time into every program, and with it
+# imports (SetThreadContext, SuspendThread, ...) that the program never calls
+# and that virus scanners weigh against it; the win32 flavour has no
+# std::thread or std::mutex, which the Windows build does not use.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
+set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

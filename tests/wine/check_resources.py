@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads a Windows build of the program from Linux, with pefile, and checks
 what the file itself must carry: the machine, a GUI program needing no DLL
-beyond the system's, the icon group MAINICON, the version block and the
-manifest; or, for the installer, that its manifest asks for no elevation.
+beyond the system's and importing none of the calls that virus scanners
+hold against a program (what a POSIX threads run-time linked in brings), the
+icon group MAINICON, the version block and the manifest; or, for the installer, that its manifest asks for no elevation.
 
     check_resources.py PROGRAM.exe i686|x86_64
     check_resources.py --installer SETUP.exe
@@ -20,6 +21,11 @@ LANG_ZH_CN = 2052
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
                "advapi32.dll", "comctl32.dll", "msvcrt.dll", "msimg32.dll", "windowscodecs.dll", "version.dll",
                "shlwapi.dll", "uxtheme.dll", "comdlg32.dll", "ws2_32.dll", "bcrypt.dll", "urlmon.dll"}
+# Calls of the system that a program of ours never makes, and that virus
+# scanners' heuristics weigh when a program imports them: another thread's
+# context, suspending threads, the clock, other processes.
+SUSPICIOUS_IMPORTS = {"SetThreadContext", "GetThreadContext", "SuspendThread", "ResumeThread", "SetSystemTime",
+                      "OpenProcess", "DuplicateHandle", "TerminateThread"}
 
 # The manifest a program starts with (CREATEPROCESS_MANIFEST_RESOURCE_ID).
 MANIFEST_ID = 1
@@ -109,6 +115,9 @@ def main():
     check(pe.OPTIONAL_HEADER.Subsystem == 2, f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not the GUI (2)")
     imported = {i.dll.decode().lower() for i in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     check(imported <= SYSTEM_DLLS, f"imports DLLs beyond the system's: {sorted(imported - SYSTEM_DLLS)}")
+    functions = {i.name.decode() for d in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) for i in d.imports if i.name}
+    check(not functions & SUSPICIOUS_IMPORTS, f"imports what virus scanners hold against it: "
+          f"{sorted(functions & SUSPICIOUS_IMPORTS)}")
 
     manifest = read_manifest(pe)
     if manifest is not None:
