@@ -7,7 +7,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "../contract/ControlCalls.h"
 #include "platform/Application.h"
@@ -53,6 +56,73 @@ bool PumpUntil(Condition Done, std::chrono::milliseconds Limit = 20s)
     }
     return Done();
 }
+
+// A message box of the thread's as it shows: its text, how many buttons it
+// has, its icon, and which button the watcher pressed.
+struct BoxShown {
+    bool Seen = false;
+    std::string Text;
+    int Buttons = 0;
+    HICON Icon = nullptr;
+};
+
+// Watches for the thread's next message box while Show runs, and presses
+// its button Press (or closes it when it has none of that number).
+class BoxWatcher {
+public:
+    static BoxShown Watch(int Press, const std::function<void()>& Show)
+    {
+        shown_ = {};
+        press_ = Press;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick);
+        Show();
+        KillTimer(nullptr, timer);
+        return shown_;
+    }
+
+private:
+    static BOOL CALLBACK FindBox(HWND Wnd, LPARAM Out)
+    {
+        wchar_t cls[32];
+        if (IsWindowVisible(Wnd) && GetClassNameW(Wnd, cls, 32) && std::wstring_view(cls) == L"#32770") {
+            *reinterpret_cast<HWND*>(Out) = Wnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static BOOL CALLBACK Child(HWND Wnd, LPARAM)
+    {
+        wchar_t cls[32];
+        if (!GetClassNameW(Wnd, cls, 32))
+            return TRUE;
+        if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(Wnd))
+            ++shown_.Buttons;
+        else if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(Wnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            shown_.Icon = reinterpret_cast<HICON>(SendMessageW(Wnd, STM_GETICON, 0, 0));
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        HWND box = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+        if (!box || shown_.Seen)
+            return;
+        shown_.Seen = true;
+        if (HWND text = GetDlgItem(box, 0xFFFF)) {
+            wchar_t buffer[512] = L"";
+            GetWindowTextW(text, buffer, 512);
+            shown_.Text = win32::Narrow(buffer);
+        }
+        EnumChildWindows(box, Child, 0);
+        if (HWND button = GetDlgItem(box, press_))
+            PostMessageW(button, BM_CLICK, 0, 0);
+        else
+            PostMessageW(box, WM_CLOSE, 0, 0);
+    }
+
+    static inline BoxShown shown_;
+    static inline int press_ = IDOK;
+};
 
 class BrowserHost : public testing::Test {
 protected:
@@ -335,6 +405,183 @@ TEST_F(BrowserHost, TheControlsOwnFailedLoadShowsTheErrorPage)
     EXPECT_TRUE(PumpUntil([&] { return !Host().PageShown().empty(); }))
         << "the control reported no failure to the sink";
     EXPECT_NE(Host().PageShown().find("<title>暂时无法连接电台</title>"), std::string::npos) << Host().PageShown();
+}
+
+// ---- What the engine asks of its host ----
+
+// The engine's own questions (not a page's alert or confirm): the buttons
+// and icon it asks for, and the button pressed as the answer.
+TEST_F(BrowserHost, EnginesOwnQuestionShowsItsButtonsAndIconAndAnswersThePressedButton)
+{
+    MakeView();
+    auto ui = SiteInterface<IDocHostShowUI>(Peer(), __uuidof(IDocHostShowUI));
+    const struct {
+        const char* Name;
+        DWORD Type;
+        int Press, Buttons;
+        LPCWSTR Icon;  // the system's: IDI_QUESTION, IDI_EXCLAMATION, IDI_HAND, IDI_ASTERISK
+    } cases[] = {{"Yes/No, question", MB_YESNO | MB_ICONQUESTION, IDYES, 2, MAKEINTRESOURCEW(32514)},
+                 {"Yes/No, answered no", MB_YESNO | MB_ICONQUESTION, IDNO, 2, MAKEINTRESOURCEW(32514)},
+                 {"Yes/No/Cancel, warning", MB_YESNOCANCEL | MB_ICONWARNING, IDNO, 3, MAKEINTRESOURCEW(32515)},
+                 {"Retry/Cancel, error", MB_RETRYCANCEL | MB_ICONERROR, IDRETRY, 2, MAKEINTRESOURCEW(32513)},
+                 {"Abort/Retry/Ignore, information", MB_ABORTRETRYIGNORE | MB_ICONINFORMATION, IDIGNORE, 3,
+                  MAKEINTRESOURCEW(32516)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::wstring text = L"Do you want to go on?", caption = L"Windows Internet Explorer";
+        LRESULT answer = 0;
+        HRESULT hr = E_FAIL;
+        const BoxShown box = BoxWatcher::Watch(c.Press, [&] {
+            hr = ui->ShowMessage(HwndOf(Peer()), text.data(), caption.data(), c.Type, nullptr, 0, &answer);
+        });
+        ASSERT_TRUE(box.Seen) << "no box";
+        EXPECT_EQ(hr, S_OK) << "S_OK: the host showed it";
+        EXPECT_EQ(box.Text, "Do you want to go on?");
+        EXPECT_EQ(box.Buttons, c.Buttons);
+        EXPECT_EQ(box.Icon, LoadIconW(nullptr, c.Icon));
+        EXPECT_EQ(answer, c.Press) << "the answer is the button pressed";
+    }
+}
+
+// The control is in place in the window it is shown in: the frame window it
+// is given (for the dialogs it owns) is the main window, not the hidden
+// window a view waits in before it has a parent.
+TEST_F(BrowserHost, TheControlsFrameIsTheMainWindowOnceTheViewIsPlaced)
+{
+    MakeView();
+    EXPECT_EQ(Host().FrameGiven(), HwndOf(*form)) << "the hidden parking window is no frame";
+}
+
+// The control's active object hears when the main window is activated and
+// deactivated, as from a frame of its own.
+class ActiveObjectRecord final : public IOleInPlaceActiveObject {
+public:
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
+    {
+        if (Iid == IID_IUnknown || Iid == IID_IOleWindow || Iid == IID_IOleInPlaceActiveObject) {
+            *Out = static_cast<IOleInPlaceActiveObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *Out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs_; }  // lives on the test's stack
+    STDMETHODIMP GetWindow(HWND* Out) override
+    {
+        *Out = nullptr;
+        return E_FAIL;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
+    STDMETHODIMP OnFrameWindowActivate(BOOL Active) override
+    {
+        FrameActivations.push_back(Active != FALSE);
+        return S_OK;
+    }
+    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+
+    std::vector<bool> FrameActivations;
+    ULONG References() const { return refs_; }
+
+private:
+    ULONG refs_ = 1;
+};
+
+TEST_F(BrowserHost, TheActiveObjectHearsTheMainWindowsActivationAndDeactivation)
+{
+    MakeView();
+    ActiveObjectRecord active;
+    auto frame = SiteInterface<IOleInPlaceUIWindow>(Peer(), IID_IOleInPlaceUIWindow);
+    ASSERT_EQ(frame->SetActiveObject(&active, nullptr), S_OK);
+    const HWND main = HwndOf(*form);
+    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0), 0);
+    EXPECT_EQ(active.FrameActivations, (std::vector<bool>{false, true, true}));
+    frame->SetActiveObject(nullptr, nullptr);
+    view.reset();
+    EXPECT_EQ(active.References(), 1u) << "the site let go of the active object";
+}
+
+// A status of a failed load, from the control's event: it is no call's
+// failure, so the thread's error object (a page script's, long past) has
+// nothing to say about it; the page names the failure itself.
+TEST_F(BrowserHost, NavigateErrorIsWordedByItsStatusNotByAStaleErrorObject)
+{
+    MakeView();
+    view->Navigate(u"about:blank");
+    win32::ComPtr<ICreateErrorInfo> create;
+    ASSERT_HRESULT_SUCCEEDED(CreateErrorInfo(create.Receive()));
+    create->SetDescription(const_cast<LPOLESTR>(L"Object doesn't support this property"));
+    win32::ComPtr<IErrorInfo> stale;
+    ASSERT_HRESULT_SUCCEEDED(create->QueryInterface(IID_IErrorInfo, stale.ReceiveVoid()));
+    ASSERT_HRESULT_SUCCEEDED(SetErrorInfo(0, stale.Get()));
+    Text url(L"https://app.rurive.com/dodor/fm/"), frame(L"");
+    VARIANT status = Integer(INET_E_SECURITY_PROBLEM);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    FireEvent(Peer(), DISPID_NAVIGATEERROR,
+              {Dispatch(Host().Control()), ByRef(&url.V), ByRef(&frame.V), ByRef(&status), ByRef(&cancel)});
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+    const std::string page = Host().PageShown();
+    EXPECT_EQ(page.find("support this property"), std::string::npos) << page;
+    EXPECT_EQ(page.find("0x800C000E"), std::string::npos) << "a number is no reason: " << page;
+    EXPECT_NE(page.find("安全连接"), std::string::npos) << "the secure connection is not named: " << page;
+}
+
+// An error that an event handler or a callback raises inside a window
+// procedure or a COM method stops there (it cannot unwind through the
+// system's frames) and reaches the program's error report.
+TEST_F(BrowserHost, AnErrorInAComMethodGoesToTheErrorReport)
+{
+    MakeView();
+    Peer().OnNewWindow = []() -> bool { throw std::runtime_error("the page's new window failed"); };
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* window = nullptr;
+    const BoxShown box =
+        BoxWatcher::Watch(IDOK, [&] { FireEvent(Peer(), DISPID_NEWWINDOW2, {ByRef(&window), ByRef(&cancel)}); });
+    EXPECT_TRUE(box.Seen) << "no error box";
+    EXPECT_EQ(box.Text, "the page's new window failed.");
+    EXPECT_EQ(cancel, VARIANT_TRUE) << "a request whose answer failed does not go ahead";
+}
+
+TEST_F(BrowserHost, AnErrorInAWindowProcedureGoesToTheErrorReport)
+{
+    auto timer = backend::CreateTimerPeer();
+    bool ticked = false;
+    timer->Start(10, [&] {
+        if (!ticked) {
+            ticked = true;
+            throw std::runtime_error("the tick failed");
+        }
+    });
+    const BoxShown box = BoxWatcher::Watch(IDOK, [&] { PumpUntil([&] { return ticked; }, 10s); });
+    timer->Stop();
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(box.Seen) << "no error box";
+    EXPECT_EQ(box.Text, "the tick failed.");
+}
+
+// Windows N and KN come without Media Foundation, and the engine then plays
+// no <audio>: the view says so and what to install, in the crop, instead of
+// a silent station. The Wine test that runs this one with Media Foundation
+// turned off sets NO_MEDIA_FOUNDATION.
+TEST_F(BrowserHost, WithoutMediaFoundationTheViewSaysWhatToInstall)
+{
+    const bool without = std::getenv("NO_MEDIA_FOUNDATION") != nullptr;
+    MakeView();
+    view->Navigate(u"about:blank");
+    const std::string page = Host().PageShown();
+    if (!without) {
+        EXPECT_EQ(page, "") << "Media Foundation is there";
+        return;
+    }
+    EXPECT_NE(page.find("Media Foundation"), std::string::npos) << page;
+    EXPECT_NE(page.find("媒体功能包"), std::string::npos) << "what to install: " << page;
+    EXPECT_EQ(page.find("重试"), std::string::npos) << "trying again cannot help: " << page;
 }
 
 }  // namespace

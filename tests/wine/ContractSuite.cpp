@@ -35,5 +35,24 @@ TEST_F(ContractSuite, PassesOnTheWindowsBackend)
     EXPECT_EQ(tests[2], "0") << suite.Proc().Stdout();
 }
 
+// Windows N and KN have no Media Foundation: the DLL turned off, the view's
+// own test of it says what it then shows.
+TEST_F(ContractSuite, ViewWithoutMediaFoundationSaysWhatToInstall)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string report = Setup::Get().OutDir() + "/no-media-foundation.xml";
+    std::remove(report.c_str());
+    WineProcess suite({Setup::Get().Program("contract_win32_tests.exe"),
+                       "--gtest_filter=BrowserHost.WithoutMediaFoundationTheViewSaysWhatToInstall",
+                       "--gtest_output=xml:" + WinePath(report)},
+                      {{"WINEDLLOVERRIDES", Setup::Get().Env().at("WINEDLLOVERRIDES") + ";mfplat=d"},
+                       {"NO_MEDIA_FOUNDATION", "1"}});
+    EXPECT_EQ(suite.Proc().Wait(310s), 0) << suite.Proc().Stdout() << suite.Proc().Stderr();
+    std::ifstream in(report);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    EXPECT_NE(xml.str().find("<testsuites tests=\"1\" failures=\"0\""), std::string::npos) << xml.str();
+}
+
 }  // namespace
 #endif

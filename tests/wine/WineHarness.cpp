@@ -133,6 +133,15 @@ nlohmann::json ProbeManifest(const std::string& Program)
     return Probe("manifest", WinePath(Program));
 }
 
+nlohmann::json ProbeSignature(const std::string& Program, const std::string& Root)
+{
+    std::vector<std::string> args = {Setup::Get().Program("winprobe.exe"), "signature", WinePath(Program)};
+    if (!Root.empty())
+        args.push_back(WinePath(Root));
+    const std::string out = RunToEnd(args);
+    return out.empty() ? nlohmann::json() : nlohmann::json::parse(out);
+}
+
 nlohmann::json ProbeLimited(const std::vector<std::string>& Args)
 {
     // One command line: the program quoted, the arguments as they are.

@@ -23,6 +23,10 @@ using namespace e2e;
 extern const char* const kPrefixDir;
 extern const char* const kBuildDir;
 extern const char* const kOutDir;
+// What builds this build's installer: its strip, and NSIS's target (empty
+// for the default, a 32-bit installer).
+extern const char* const kStrip;
+extern const char* const kNsisTarget;
 
 // The prefix of this run and the Windows build under test.
 class Setup {
@@ -83,6 +87,11 @@ nlohmann::json ProbeManifest(const std::string& Program);
 // before it could be asked), "exitCode", and "stillRunning" (how many had
 // not ended a minute on).
 nlohmann::json ProbeLimited(const std::vector<std::string>& Args);
+// A program file's Authenticode signature as the system sees it:
+// "securityDirectorySize", "certificateType" (2: PKCS#7 signed data) and
+// "trust" (WinVerifyTrust's HRESULT, 0 when trusted), after adding the DER
+// certificate Root, where given, to the user's trusted roots.
+nlohmann::json ProbeSignature(const std::string& Program, const std::string& Root = "");
 
 // The mapped top-level X windows titled Title (whatever process made them).
 std::vector<XWindow> WindowsTitled(XServer& Screen, const std::string& Title);

@@ -21,6 +21,7 @@ namespace {
 
 const char* const kProgram = "rurive-musicbox.exe";
 const char* const kBadForm = "rurive-musicbox-badform.exe";
+const char* const kLateFail = "rurive-musicbox-latefail.exe";
 
 // The form's outer rectangle on the screen: its place, and the skin's frame
 // around the 519 x 515 client area.
@@ -423,6 +424,8 @@ TEST_P(LastChance, BoxShowsTheErrorAndTheProgramExitsOne)
     const std::vector<int> r = Box(*ok, "rect");
     screen.Click(r[0] + r[2] / 2, r[1] + r[3] / 2);
     EXPECT_EQ(box.Proc().Wait(60s), 1);
+    EXPECT_EQ(box.Proc().Stderr().find("Unhandled"), std::string::npos) << "it crashed on the way out: "
+                                                                          << box.Proc().Stderr();
     EXPECT_TRUE(station.Requests().empty()) << "nothing may be loaded when construction fails";
 }
 
@@ -431,6 +434,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailedStart{"BrokenDefinition", kBadForm, "",
                                 "Exception EReadError in module rurive-musicbox-badform.exe at ",
                                 "Error reading Form1.OnCreate: Method FormShow not found in TForm1."},
+                    // After the station view exists: the view goes, with OLE still
+                    // there for it, and nothing crashes on the way out.
+                    FailedStart{"FailureAfterTheView", kLateFail, "",
+                                "Exception EReadError in module rurive-musicbox-latefail.exe at ",
+                                "Error reading BitBtn5.OnClick: Method BitBtn5Clicked not found in TForm1."},
                     // Without the browser control (Wine refuses a disabled DLL with
                     // E_ACCESSDENIED): the system's text for the failure code.
                     FailedStart{"NoBrowserControl", kProgram, "ieframe=d",
@@ -737,6 +745,108 @@ TEST_F(InstallTest, EachUninstallerRemovesItsOwnOfTwoInstalls)
     EXPECT_EQ(RegistryValue(RegistryFile("user.reg"), kUninstallKey, "DisplayName"), std::nullopt)
         << "the per-user entry stays";
     EXPECT_FALSE(std::filesystem::exists(OnDisk(*mine)));
+}
+
+// The program writes its document mode for the current user at every
+// start: an uninstall for all users removes that value too, as well as the
+// machine's.
+TEST_F(InstallTest, AllUsersUninstallRemovesTheDocumentModeTheProgramWroteForTheUser)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    RunToEnd({Setup::Get().Program("rurive-musicbox-setup.exe"), "/S", "/ALLUSERS"});
+    WaitForWineserver();
+    const auto folder = RegistryString(RegistryFile("system.reg"), kUninstallKey, "InstallLocation");
+    ASSERT_TRUE(folder);
+    {
+        Station station;
+        XServer screen;
+        WineProcess box({*folder + "\\rurive-musicbox.exe"}, {{"http_proxy", station.ProxyUrl()}});
+        const XWindow window = WaitForTitled(screen, kCaption);
+        ASSERT_NE(window, 0u) << box.Proc().Stderr();
+        screen.RequestClose(window);
+        EXPECT_EQ(box.Proc().Wait(60s), 0);
+    }
+    WaitForWineserver();
+    ASSERT_EQ(RegistryValue(RegistryFile("user.reg"), kEmulationKey, "rurive-musicbox.exe"), "dword:00002af9")
+        << "the program wrote no value for the user";
+    const std::vector<std::string> uninstall = QuietUninstallCommand(RegistryFile("system.reg"));
+    ASSERT_FALSE(uninstall.empty());
+    RunToEnd(uninstall);
+    WaitForWineserver();
+    EXPECT_EQ(RegistryValue(RegistryFile("system.reg"), kEmulationKey, "rurive-musicbox.exe"), std::nullopt);
+    EXPECT_EQ(RegistryValue(RegistryFile("user.reg"), kEmulationKey, "rurive-musicbox.exe"), std::nullopt)
+        << "the user's value stays";
+}
+
+// Runs a Linux tool to its end; its output, or a failure of the test.
+std::string Tool(const std::vector<std::string>& Argv)
+{
+    Process run(Argv, {}, Setup::Get().OutDir());
+    const auto code = run.Wait(300s);
+    EXPECT_EQ(code, 0) << Argv.front() << ": " << run.Stdout() << run.Stderr();
+    return run.Stdout() + run.Stderr();
+}
+
+// Signed with a certificate of the test's own making, by the build's own
+// installer step: the program, the uninstaller the installer writes, and
+// the installer carry Authenticode signatures that osslsigncode verifies
+// against that certificate and that the system inside Wine finds and trusts
+// once the certificate is one of its trusted roots.
+TEST_F(InstallTest, GivenACertificateTheProgramUninstallerAndInstallerAreSigned)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string dir = Setup::Get().OutDir() + "/signing";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // A throwaway code-signing certificate, its key in a PKCS#12 file whose
+    // password lies in a file.
+    Tool({SIGNING_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+          dir + "/cert.pem", "-days", "2", "-subj", "/CN=Rurive test signer", "-addext",
+          "extendedKeyUsage=codeSigning"});
+    Tool({SIGNING_OPENSSL, "x509", "-in", dir + "/cert.pem", "-outform", "DER", "-out", dir + "/cert.der"});
+    std::ofstream(dir + "/password") << "throwaway\n";
+    Tool({SIGNING_OPENSSL, "pkcs12", "-export", "-inkey", dir + "/key.pem", "-in", dir + "/cert.pem", "-out",
+          dir + "/cert.p12", "-passout", "file:" + dir + "/password"});
+    std::vector<std::string> build = {SIGNING_CMAKE,
+                                      std::string("-DSTRIP=") + wine::kStrip,
+                                      "-DMAKENSIS=" SIGNING_MAKENSIS,
+                                      "-DOSSLSIGNCODE=" SIGNING_OSSLSIGNCODE,
+                                      "-DPROGRAM=" + Setup::Get().Program(kProgram),
+                                      "-DSTAGE=" + dir + "/stage",
+                                      "-DSETUP=" + dir + "/setup.exe",
+                                      "-DVERSION=3.0.2.0",
+                                      "-DNSI=" SIGNING_SOURCE_DIR "/installer/rurive-musicbox.nsi",
+                                      "-DPKCS12=" + dir + "/cert.p12",
+                                      "-DPASSWORD_FILE=" + dir + "/password"};
+    if (*wine::kNsisTarget)
+        build.push_back(std::string("-DTARGET=") + wine::kNsisTarget);
+    build.insert(build.end(), {"-P", SIGNING_SOURCE_DIR "/cmake/BuildInstaller.cmake"});
+    Tool(build);
+
+    // The uninstaller exists once the installer has run.
+    RunToEnd({dir + "/setup.exe", "/S"});
+    WaitForWineserver();
+    const auto folder = RegistryString(RegistryFile("user.reg"), kUninstallKey, "InstallLocation");
+    ASSERT_TRUE(folder);
+    const std::map<std::string, std::string> files = {{"program", dir + "/stage/rurive-musicbox.exe"},
+                                                      {"installed program", OnDisk(*folder + "\\rurive-musicbox.exe")},
+                                                      {"uninstaller", OnDisk(*folder + "\\uninstall.exe")},
+                                                      {"installer", dir + "/setup.exe"}};
+    for (const auto& [what, file] : files) {
+        SCOPED_TRACE(what);
+        const std::string verified =
+            Tool({SIGNING_OSSLSIGNCODE, "verify", "-CAfile", dir + "/cert.pem", "-in", file});
+        EXPECT_NE(verified.find("Signature verification: ok"), std::string::npos) << verified;
+        EXPECT_NE(verified.find("sha256"), std::string::npos) << "not a SHA-256 digest: " << verified;
+        const nlohmann::json seen = ProbeSignature(file, dir + "/cert.der");
+        EXPECT_GT(seen["securityDirectorySize"].get<int>(), 0) << seen.dump();
+        EXPECT_EQ(seen["certificateType"], 2) << "WIN_CERT_TYPE_PKCS_SIGNED_DATA: " << seen.dump();
+        EXPECT_EQ(seen["trust"], 0) << "WinVerifyTrust: " << seen.dump();
+    }
+    // Without a certificate the build signs nothing.
+    const nlohmann::json unsigned_ = ProbeSignature(Setup::Get().Program("rurive-musicbox-setup.exe"));
+    EXPECT_EQ(unsigned_["securityDirectorySize"], 0) << unsigned_.dump();
+    EXPECT_EQ(unsigned_["trust"], static_cast<int>(0x800B0100)) << "TRUST_E_NOSIGNATURE: " << unsigned_.dump();
 }
 
 // The program installed for the user, and its install folder.

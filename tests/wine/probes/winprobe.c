@@ -20,6 +20,13 @@
  *                            and waits for it and everything it starts: the
  *                            program file of each process started, its exit
  *                            code, and how many still ran after a minute
+ *   winprobe signature EXE [CERT]
+ *                            the program file's Authenticode signature: the
+ *                            size of its security directory, the type of its
+ *                            first certificate entry, and what WinVerifyTrust
+ *                            says of it (an HRESULT, 0 when trusted); CERT (a
+ *                            DER file) is first added to the user's trusted
+ *                            root certificates
  *
  * Window rectangles are on the screen; "rect" of a child is also given in its
  * parent's client coordinates ("inParent"). "visible" is the clip box of the
@@ -27,6 +34,9 @@
  * lets it draw after its ancestors have clipped it. */
 #define _WIN32_WINNT 0x0601
 #include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -476,6 +486,76 @@ static int limited(const WCHAR *command_line)
     return 0;
 }
 
+static int trust_root(const WCHAR *path)
+{
+    BYTE der[16384];
+    DWORD size = 0;
+    HCERTSTORE store;
+    BOOL added;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    ReadFile(file, der, sizeof der, &size, NULL);
+    CloseHandle(file);
+    store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!store)
+        return 0;
+    added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, size, CERT_STORE_ADD_REPLACE_EXISTING,
+                                             NULL);
+    CertCloseStore(store, 0);
+    return added;
+}
+
+static int signature(const WCHAR *path, const WCHAR *root)
+{
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    WINTRUST_FILE_INFO file_info = {sizeof file_info, path, NULL, NULL};
+    WINTRUST_DATA data;
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS32 nt;
+    IMAGE_DATA_DIRECTORY security = {0, 0};
+    WIN_CERTIFICATE entry = {0, 0, 0};
+    DWORD got = 0;
+    LONG trust;
+    HANDLE file;
+    if (root && !trust_root(root))
+        return 2;
+    /* The security directory by the file's own headers (PE32 or PE32+). */
+    file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    if (ReadFile(file, &dos, sizeof dos, &got, NULL) && got == sizeof dos &&
+        SetFilePointer(file, dos.e_lfanew, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        ReadFile(file, &nt, sizeof nt, &got, NULL) && got == sizeof nt) {
+        if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+            IMAGE_NT_HEADERS64 nt64;
+            SetFilePointer(file, dos.e_lfanew, NULL, FILE_BEGIN);
+            if (ReadFile(file, &nt64, sizeof nt64, &got, NULL) && got == sizeof nt64)
+                security = nt64.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+        } else {
+            security = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+        }
+    }
+    /* The directory's address is a file offset, not a virtual address. */
+    if (security.Size && SetFilePointer(file, security.VirtualAddress, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+        ReadFile(file, &entry, sizeof entry, &got, NULL);
+    CloseHandle(file);
+
+    memset(&data, 0, sizeof data);
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file_info;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    trust = WinVerifyTrust(NULL, &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(NULL, &action, &data);
+    printf("{\"securityDirectorySize\": %lu, \"certificateType\": %u, \"trust\": %ld}\n",
+           (unsigned long)security.Size, (unsigned)entry.wCertificateType, (long)trust);
+    return 0;
+}
+
 int wmain(int argc, WCHAR **argv)
 {
     int result = 64;
@@ -491,8 +571,11 @@ int wmain(int argc, WCHAR **argv)
         result = manifest(argv[2]);
     else if (argc == 3 && wcscmp(argv[1], L"limited") == 0)
         result = limited(argv[2]);
+    else if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"signature") == 0)
+        result = signature(argv[2], argc == 4 ? argv[3] : NULL);
     else
-        fputs("usage: winprobe windows TITLE | version EXE | icon EXE | focus TITLE | manifest EXE | limited CMDLINE\n",
+        fputs("usage: winprobe windows TITLE | version EXE | icon EXE | focus TITLE | manifest EXE | limited CMDLINE"
+              " | signature EXE [CERT]\n",
               stderr);
     fflush(stdout);
     return result;
