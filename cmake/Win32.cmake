@@ -46,22 +46,35 @@ function(add_program_resources target)
 endfunction()
 
 # The installer of rurive-musicbox, which carries the program without its
-# debugging symbols.
+# debugging symbols (cmake/BuildInstaller.cmake). With a certificate (a
+# PKCS#12 file and a file holding its password) the program, the uninstaller
+# and the installer are signed with Authenticode by osslsigncode, time-stamped
+# when a time-stamp server is named; without one they stay unsigned.
+set(RURIVE_SIGN_PKCS12 "$ENV{RURIVE_SIGN_PKCS12}" CACHE FILEPATH "PKCS#12 file to sign the Windows programs with")
+set(RURIVE_SIGN_PASSWORD_FILE "$ENV{RURIVE_SIGN_PASSWORD_FILE}" CACHE FILEPATH "File holding the PKCS#12 password")
+set(RURIVE_SIGN_TIMESTAMP "$ENV{RURIVE_SIGN_TIMESTAMP}" CACHE STRING "RFC 3161 time-stamp server for signing")
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
     set(setup ${PROJECT_BINARY_DIR}/rurive-musicbox-setup.exe)
-    set(stripped ${PROJECT_BINARY_DIR}/installer/rurive-musicbox.exe)
     set(target_arch "")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(target_arch -DTARGET=amd64-unicode)
     endif()
+    set(signing "")
+    if(RURIVE_SIGN_PKCS12)
+        find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+        set(signing -DPKCS12=${RURIVE_SIGN_PKCS12} -DPASSWORD_FILE=${RURIVE_SIGN_PASSWORD_FILE}
+                    -DOSSLSIGNCODE=${OSSLSIGNCODE} -DTIMESTAMP=${RURIVE_SIGN_TIMESTAMP})
+        message(STATUS "Signing the program, its uninstaller and installer with ${RURIVE_SIGN_PKCS12}")
+    endif()
     add_custom_command(
         OUTPUT ${setup}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/installer
-        COMMAND ${CMAKE_STRIP} -o ${stripped} $<TARGET_FILE:rurive-musicbox>
-        COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DPROGRAM=${stripped} -DOUTFILE=${setup}
-                -DVERSION=${PROJECT_VERSION} ${target_arch} ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
+        COMMAND ${CMAKE_COMMAND} -DSTRIP=${CMAKE_STRIP} -DMAKENSIS=${MAKENSIS} -DPROGRAM=$<TARGET_FILE:rurive-musicbox>
+                -DSTAGE=${PROJECT_BINARY_DIR}/installer -DSETUP=${setup} -DVERSION=${PROJECT_VERSION} ${target_arch}
+                -DNSI=${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi ${signing}
+                -P ${PROJECT_SOURCE_DIR}/cmake/BuildInstaller.cmake
         DEPENDS rurive-musicbox ${PROJECT_SOURCE_DIR}/installer/rurive-musicbox.nsi
+                ${PROJECT_SOURCE_DIR}/cmake/BuildInstaller.cmake ${PROJECT_SOURCE_DIR}/cmake/SignFile.cmake
         COMMENT "Building the installer"
         VERBATIM)
     add_custom_target(installer ALL DEPENDS ${setup})

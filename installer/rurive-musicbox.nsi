@@ -1,8 +1,11 @@
-; The Windows installer of the music box. Built by the Windows build:
+; The Windows installer of the music box. Built by the Windows build
+; (cmake/BuildInstaller.cmake):
 ;   makensis -INPUTCHARSET UTF8 -DPROGRAM=<exe> -DOUTFILE=<setup.exe> -DVERSION=<x.y.z.w>
-;            [-DTARGET=amd64-unicode] rurive-musicbox.nsi
+;            [-DTARGET=amd64-unicode] [-DSIGN=<command>] rurive-musicbox.nsi
 ; (TARGET: the installer's own architecture, for a 64-bit program; the
-; default is a 32-bit installer.)
+; default is a 32-bit installer. SIGN: a command that signs the file named
+; after it in place, run on the uninstaller and on the installer once each is
+; written.)
 ;
 ; Installs for the current user (the default, also with /S) or, on the
 ; choice page or with /ALLUSERS, for all users. It runs with the rights of
@@ -20,6 +23,10 @@ Unicode true
 Target ${TARGET}
 !endif
 SetCompressor /SOLID lzma
+!ifdef SIGN
+!uninstfinalize '${SIGN} "%1"' = 0
+!finalize '${SIGN} "%1"' = 0
+!endif
 
 !include LogicLib.nsh
 !include FileFunc.nsh
@@ -394,5 +401,8 @@ Section Uninstall
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegValue SHCTX "${EMULATION_KEY}" "${EXE}"
+    ; The program writes the same value for the user who runs it, at every
+    ; start: the current user's goes as well, whichever the install's mode.
+    DeleteRegValue HKCU "${EMULATION_KEY}" "${EXE}"
     DeleteRegKey SHCTX "${UNINST_KEY}"
 SectionEnd

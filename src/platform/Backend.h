@@ -135,12 +135,17 @@ public:
 
 // Why a page could not be shown.
 struct LoadError {
+    // Insecure: the secure connection (TLS and its certificate) failed.
     // EngineTooOld: the system's engine cannot play a station at all (it
-    // has no HTML5 audio); the view then loads nothing.
-    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other, EngineTooOld };
+    // has no HTML5 audio); NoMediaPlayback: the engine could, but the system
+    // lacks the media platform it plays through (Windows N and KN editions
+    // without their Media Feature Pack). The view then loads nothing.
+    enum Kind { HttpStatus, CannotConnect, ConnectionLost, TimedOut, Other, EngineTooOld, Insecure, NoMediaPlayback };
     Kind What = Other;
     int Status = 0;       // the server's answer, for HttpStatus
-    std::string Message;  // the engine's own words; its name and version, for EngineTooOld
+    // The engine's own words; its name and version, for EngineTooOld; the
+    // missing platform's name, for NoMediaPlayback.
+    std::string Message;
 };
 
 // A page's alert() or confirm() (and prompt(), where the engine lets its

@@ -37,8 +37,13 @@ std::string WhatFailed(const backend::LoadError& Error)
         return "与电台服务器的连接中断了。";
     case LoadError::TimedOut:
         return "电台服务器长时间没有回应。";
+    case LoadError::Insecure:
+        return "与电台服务器的安全连接没能建立（证书或加密协议有问题）。";
     case LoadError::EngineTooOld:
         return "系统的浏览器组件（" + Error.Message + "）太旧，无法播放电台。请更新系统的浏览器组件后再打开本程序。";
+    case LoadError::NoMediaPlayback:
+        return "这个版本的 Windows 没有播放声音所需的媒体组件（" + Error.Message +
+               "），无法播放电台。请从微软网站安装适合本系统的“媒体功能包”（Media Feature Pack）后再打开本程序。";
     case LoadError::Other:
         break;
     }
@@ -49,9 +54,12 @@ std::string WhatFailed(const backend::LoadError& Error)
 
 std::string LoadErrorPage(const backend::LoadError& Error, const std::string& RetryAddress, const TVisibleArea& Area)
 {
-    // Trying again helps with a failed load, never with an engine too old.
-    const bool retry = Error.What != backend::LoadError::EngineTooOld;
-    const std::string headline = retry ? "暂时无法连接电台" : "浏览器组件太旧";
+    // Trying again helps with a failed load, never with what the system
+    // lacks.
+    const bool tooOld = Error.What == backend::LoadError::EngineTooOld;
+    const bool noMedia = Error.What == backend::LoadError::NoMediaPlayback;
+    const bool retry = !tooOld && !noMedia;
+    const std::string headline = tooOld ? "浏览器组件太旧" : noMedia ? "缺少媒体组件" : "暂时无法连接电台";
     // The button sits in the upper middle of the area, clear of whatever the
     // window lays over the view's lower part.
     const int buttonWidth = 120, buttonHeight = 40;

@@ -12,6 +12,7 @@ struct TVisibleArea {
 
 // An HTML page that fills Area with what failed, in Chinese, and a button
 // that loads RetryAddress when the user presses it (none when the engine is
-// too old, where trying again cannot help). Plain HTML and CSS that every
+// too old or the system lacks its media platform, where trying again cannot
+// help). Plain HTML and CSS that every
 // engine shows alike, without script.
 std::string LoadErrorPage(const backend::LoadError& Error, const std::string& RetryAddress, const TVisibleArea& Area);

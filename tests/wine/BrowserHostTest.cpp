@@ -15,6 +15,10 @@
 #include "../contract/ControlCalls.h"
 #include "platform/Application.h"
 #include "platform/LoadErrorPage.h"
+#include "platform/Resources.h"
+#include "platform/SkinLayout.h"
+#include "platform/SkinPackage.h"
+#include "platform/win32/Win32.h"
 #include "platform/WebBrowser.h"
 
 #include <exdispid.h>
@@ -498,10 +502,14 @@ TEST_F(BrowserHost, TheActiveObjectHearsTheMainWindowsActivationAndDeactivation)
     auto frame = SiteInterface<IOleInPlaceUIWindow>(Peer(), IID_IOleInPlaceUIWindow);
     ASSERT_EQ(frame->SetActiveObject(&active, nullptr), S_OK);
     const HWND main = HwndOf(*form);
-    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
-    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
-    SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0), 0);
-    EXPECT_EQ(active.FrameActivations, (std::vector<bool>{false, true, true}));
+    for (const WORD state : {WA_INACTIVE, WA_ACTIVE, WA_INACTIVE, WA_CLICKACTIVE})
+        SendMessageW(main, WM_ACTIVATE, MAKEWPARAM(state, 0), 0);
+    // Activating the window may make the system activate it once more.
+    std::vector<bool> changes;
+    for (const bool a : active.FrameActivations)
+        if (changes.empty() || changes.back() != a)
+            changes.push_back(a);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true})) << testing::PrintToString(active.FrameActivations);
     frame->SetActiveObject(nullptr, nullptr);
     view.reset();
     EXPECT_EQ(active.References(), 1u) << "the site let go of the active object";
@@ -563,6 +571,31 @@ TEST_F(BrowserHost, AnErrorInAWindowProcedureGoesToTheErrorReport)
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(box.Seen) << "no error box";
     EXPECT_EQ(box.Text, "the tick failed.");
+}
+
+// A visual style asks a window to paint its themed caption and frame with
+// two undocumented messages (WM_NCUAHDRAWCAPTION, WM_NCUAHDRAWFRAME); the
+// skinned frame takes them, so that the system's default handling never
+// paints over the skin. (Wine's does nothing with them: the frame's own
+// handling is what can be shown here.)
+TEST_F(BrowserHost, SkinnedFrameTakesTheThemesCaptionAndFramePaintMessages)
+{
+    const TEmbeddedFile* stored = nullptr;
+    for (const TEmbeddedFile& f : EmbeddedFiles())
+        if (std::string_view(f.Name) == "skin.rskn")
+            stored = &f;
+    ASSERT_NE(stored, nullptr);
+    const TSkinPackage package = UnpackSkin({stored->Data, stored->Size});
+    auto frame = std::make_shared<TSkinFrame>(package.Look, std::make_shared<const TSkinImages>(package),
+                                              TSize{300, 200}, true, true, false, true);
+    win32::SkinnedFrame skinned(frame);
+    const HWND main = HwndOf(*form);
+    for (const UINT message : {0xAEu, 0xAFu}) {
+        SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << message);
+        LRESULT result = 1;
+        EXPECT_TRUE(skinned.Handle(main, message, 0, 0, result)) << "left to the system's default handling";
+        EXPECT_EQ(result, 0);
+    }
 }
 
 // Windows N and KN come without Media Foundation, and the engine then plays

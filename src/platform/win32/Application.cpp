@@ -5,6 +5,8 @@
 
 #include "Win32.h"
 
+#include "../Application.h"
+
 namespace win32 {
 
 namespace {
@@ -24,7 +26,7 @@ AppState& State()
 
 // The main thread's single-threaded apartment, with OLE (which the browser
 // control's in-place activation, the clipboard and drag and drop need):
-// entered once, left at exit only if entering it succeeded.
+// entered once, left only if entering it succeeded.
 struct ComApartment {
     const bool Entered = SUCCEEDED(OleInitialize(nullptr));
     ~ComApartment()
@@ -34,6 +36,12 @@ struct ComApartment {
     }
 };
 
+std::weak_ptr<ComApartment>& Apartment()
+{
+    static std::weak_ptr<ComApartment> apartment;
+    return apartment;
+}
+
 LRESULT CALLBACK ObjectProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
 {
     if (Msg == WM_NCCREATE) {
@@ -41,7 +49,7 @@ LRESULT CALLBACK ObjectProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
         SetWindowLongPtrW(Wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
     if (Window* w = WindowObject(Wnd))
-        return w->WindowProc(Wnd, Msg, W, L);
+        return Guarded(LRESULT(0), [&] { return w->WindowProc(Wnd, Msg, W, L); });
     return DefWindowProcW(Wnd, Msg, W, L);
 }
 
@@ -110,6 +118,25 @@ void Dispatch(MSG& M)
 }
 
 }  // namespace
+
+void ReportException() noexcept
+{
+    try {
+        Application->HandleException(nullptr);
+    } catch (...) {
+        // The report itself failed: nothing more can be said.
+    }
+}
+
+std::shared_ptr<const void> HoldApartment()
+{
+    std::shared_ptr<ComApartment> held = Apartment().lock();
+    if (!held) {
+        held = std::make_shared<ComApartment>();
+        Apartment() = held;
+    }
+    return held;
+}
 
 std::wstring Widen(std::string_view Utf8)
 {
@@ -200,7 +227,7 @@ using namespace win32;
 
 void Initialize()
 {
-    static ComApartment apartment;
+    static const std::shared_ptr<const void> apartment = HoldApartment();
     ApplicationWindow();
     ParkingWindow();
 }

@@ -49,9 +49,13 @@ long CodeOf(const VARIANT* V)
     }
 }
 
-void Answer(VARIANT_BOOL* Cancel, bool GoOn)
+// Sets Cancel by the answer Ask gives; where asking fails, the request is
+// cancelled before the error goes on.
+template <class Question>
+void Answer(VARIANT_BOOL* Cancel, Question Ask)
 {
-    *Cancel = GoOn ? VARIANT_FALSE : VARIANT_TRUE;
+    *Cancel = VARIANT_TRUE;
+    *Cancel = Ask() ? VARIANT_FALSE : VARIANT_TRUE;
 }
 
 }  // namespace
@@ -65,23 +69,29 @@ backend::LoadError LoadErrorOf(long Status)
         error.Message = "HTTP " + std::to_string(Status);
         return error;
     }
-    switch (static_cast<HRESULT>(Status)) {
-    case INET_E_NO_SESSION:
-    case INET_E_CANNOT_CONNECT:
-    case INET_E_RESOURCE_NOT_FOUND:  // the server or the proxy not found
-        error.What = backend::LoadError::CannotConnect;
-        break;
-    case INET_E_CONNECTION_TIMEOUT:
-        error.What = backend::LoadError::TimedOut;
-        break;
-    case INET_E_DOWNLOAD_FAILURE:
-    case INET_E_DATA_NOT_AVAILABLE:
-        error.What = backend::LoadError::ConnectionLost;
-        break;
-    default:
-        break;
-    }
-    error.Message = ErrorText(static_cast<HRESULT>(Status));
+    // The internet layer's failures by their kind. The status comes with an
+    // event, not from a call, so the thread's error object (a page script's,
+    // perhaps) says nothing about it; and the system's message table has no
+    // text for these codes (theirs live in urlmon): the page's own words
+    // name them.
+    static const struct {
+        HRESULT Code;
+        backend::LoadError::Kind What;
+    } kinds[] = {
+        {INET_E_NO_SESSION, backend::LoadError::CannotConnect},
+        {INET_E_CANNOT_CONNECT, backend::LoadError::CannotConnect},
+        {INET_E_RESOURCE_NOT_FOUND, backend::LoadError::CannotConnect},  // the server or the proxy not found
+        {INET_E_CONNECTION_TIMEOUT, backend::LoadError::TimedOut},
+        {INET_E_DOWNLOAD_FAILURE, backend::LoadError::ConnectionLost},
+        {INET_E_DATA_NOT_AVAILABLE, backend::LoadError::ConnectionLost},
+        {INET_E_SECURITY_PROBLEM, backend::LoadError::Insecure},
+        {INET_E_INVALID_CERTIFICATE, backend::LoadError::Insecure},
+    };
+    for (const auto& k : kinds)
+        if (k.Code == static_cast<HRESULT>(Status))
+            error.What = k.What;
+    if (error.What == backend::LoadError::Other)
+        error.Message = SystemErrorText(static_cast<HRESULT>(Status));
     return error;
 }
 
@@ -127,13 +137,20 @@ STDMETHODIMP BrowserEvents::Invoke(DISPID Event, REFIID, LCID, WORD, DISPPARAMS*
     BrowserHost* host = host_;
     if (!host)
         return S_OK;
+    // A request whose answer failed does not go ahead: Cancel is set first.
+    return Guarded(S_OK, [&] { return Handle(*host, Event, Params); });
+}
+
+HRESULT BrowserEvents::Handle(BrowserHost& Host, DISPID Event, DISPPARAMS* Params)
+{
+    BrowserHost* host = &Host;
     backend::WebViewPeer& peer = host->Peer();
     switch (Event) {
     case DISPID_NEWWINDOW2:    // (ppDisp, Cancel)
     case DISPID_NEWWINDOW3: {  // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
         VARIANT_BOOL* cancel = CancelOf(Argument(Params, Event == DISPID_NEWWINDOW2 ? 2 : 5, 1));
         if (cancel && peer.OnNewWindow)
-            Answer(cancel, peer.OnNewWindow());
+            Answer(cancel, peer.OnNewWindow);
         break;
     }
     case DISPID_FILEDOWNLOAD: {  // (ActiveDocument, Cancel)
@@ -141,13 +158,13 @@ STDMETHODIMP BrowserEvents::Invoke(DISPID Event, REFIID, LCID, WORD, DISPPARAMS*
         // file that is no document to show is a download.
         VARIANT_BOOL* cancel = CancelOf(Argument(Params, 2, 1));
         if (cancel && !IsTrue(Argument(Params, 2, 0)) && peer.OnDownload)
-            Answer(cancel, peer.OnDownload(host->TakeClick()));
+            Answer(cancel, [&] { return peer.OnDownload(host->TakeClick()); });
         break;
     }
     case DISPID_WINDOWCLOSING: {  // (IsChildWindow, Cancel)
         VARIANT_BOOL* cancel = CancelOf(Argument(Params, 2, 1));
         if (cancel && peer.OnCloseRequest)
-            Answer(cancel, peer.OnCloseRequest());
+            Answer(cancel, peer.OnCloseRequest);
         break;
     }
     case DISPID_NAVIGATEERROR: {  // (pDisp, URL, TargetFrameName, StatusCode, Cancel)

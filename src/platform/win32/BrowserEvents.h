@@ -29,6 +29,7 @@ public:
 
 private:
     ~BrowserEvents() = default;
+    HRESULT Handle(BrowserHost& Host, DISPID Event, DISPPARAMS* Params);
 
     LONG refs_ = 1;
     BrowserHost* host_;

@@ -37,6 +37,8 @@ public:
     virtual IDispatch* EventSink() const = 0;
     virtual IWebBrowser2* Control() const = 0;
     virtual const std::string& PageShown() const = 0;
+    // The frame window the control was last given (GetWindowContext).
+    virtual HWND FrameGiven() const = 0;
 };
 
 // The host whose window is Wnd (the web view peer's handle), or null.

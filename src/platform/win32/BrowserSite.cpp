@@ -124,7 +124,7 @@ STDMETHODIMP BrowserSite::GetWindowContext(IOleInPlaceFrame** Frame, IOleInPlace
     GetClientRect(host, Position);
     *Clip = *Position;
     Info->fMDIApp = FALSE;
-    Info->hwndFrame = GetAncestor(host, GA_ROOT);
+    Info->hwndFrame = frameGiven_ = GetAncestor(host, GA_ROOT);
     Info->haccel = nullptr;
     Info->cAccelEntries = 0;
     return S_OK;
@@ -168,10 +168,12 @@ STDMETHODIMP DocHostUI::ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarge
 // S_OK keeps a key from the page and the engine's own commands alike.
 STDMETHODIMP DocHostUI::TranslateAccelerator(LPMSG Msg, const GUID*, DWORD)
 {
-    BrowserHost* host = site_.Host();
-    if (!Msg || !host || !host->Peer().OnKey || (Msg->message != WM_KEYDOWN && Msg->message != WM_SYSKEYDOWN))
-        return S_FALSE;
-    return host->Peer().OnKey(KeystrokeOf(*Msg, host->FocusInTextField())) ? S_FALSE : S_OK;
+    return Guarded(S_FALSE, [&] {
+        BrowserHost* host = site_.Host();
+        if (!Msg || !host || !host->Peer().OnKey || (Msg->message != WM_KEYDOWN && Msg->message != WM_SYSKEYDOWN))
+            return S_FALSE;
+        return host->Peer().OnKey(KeystrokeOf(*Msg, host->FocusInTextField())) ? S_FALSE : S_OK;
+    });
 }
 
 // The control's settings are the machine's, under no key of ours.
@@ -212,23 +214,31 @@ STDMETHODIMP DocHostUI::FilterDataObject(IDataObject*, IDataObject** Out)
 
 // The page's alert() and confirm(), in the program's own box over the main
 // window, captioned and marked as the answer says; the button pressed goes
-// back to the page.
+// back to the page. The engine's own questions (Yes/No and the like) show
+// the buttons, icon and default button it asks for, under the caption the
+// program gives a confirm(), and the engine gets the button pressed.
 STDMETHODIMP DocHostUI::ShowMessage(HWND, LPOLESTR Text, LPOLESTR, DWORD Type, LPOLESTR, DWORD, LRESULT* Result)
 {
-    BrowserHost* host = site_.Host();
-    if (!host || !host->Peer().OnPageDialog)
-        return S_FALSE;  // the engine's own box
-    backend::PageDialog request;
-    request.What = (Type & MB_TYPEMASK) == MB_OK ? backend::PageDialog::Alert : backend::PageDialog::Confirm;
-    request.Text = Narrow(Text ? Text : L"");
-    const backend::PageBox answer = host->Peer().OnPageDialog(request);
-    const UINT style = (answer.CanCancel ? MB_OKCANCEL : MB_OK) |
-                       (answer.Symbol == backend::PageBox::Warning ? MB_ICONWARNING : MB_ICONQUESTION);
-    const int pressed = MessageBoxW(GetAncestor(host->HostWindow(), GA_ROOT), Widen(request.Text).c_str(),
-                                    Widen(answer.Title).c_str(), style);
-    if (Result)
-        *Result = pressed;
-    return S_OK;
+    return Guarded(E_FAIL, [&]() -> HRESULT {
+        BrowserHost* host = site_.Host();
+        if (!host || !host->Peer().OnPageDialog)
+            return S_FALSE;  // the engine's own box
+        const UINT buttons = Type & MB_TYPEMASK;
+        const bool pageDialog = buttons == MB_OK || buttons == MB_OKCANCEL;
+        backend::PageDialog request;
+        request.What = buttons == MB_OK ? backend::PageDialog::Alert : backend::PageDialog::Confirm;
+        request.Text = Narrow(Text ? Text : L"");
+        const backend::PageBox answer = host->Peer().OnPageDialog(request);
+        const UINT style =
+            pageDialog ? (answer.CanCancel ? MB_OKCANCEL : MB_OK) |
+                             (answer.Symbol == backend::PageBox::Warning ? MB_ICONWARNING : MB_ICONQUESTION)
+                       : Type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK);
+        const int pressed = MessageBoxW(GetAncestor(host->HostWindow(), GA_ROOT), Widen(request.Text).c_str(),
+                                        Widen(answer.Title).c_str(), style);
+        if (Result)
+            *Result = pressed;
+        return S_OK;
+    });
 }
 
 // ---- DocHostCommands ----
@@ -260,7 +270,9 @@ STDMETHODIMP DocHostCommands::Exec(const GUID* Group, DWORD Command, DWORD, VARI
     }
     BrowserHost* host = site_.Host();
     // S_OK: handled, nothing shown; otherwise the engine shows its dialog.
-    if (IsPrintCommand(Command) && host && host->Peer().OnPrint && !host->Peer().OnPrint())
+    // A failed answer shows nothing either.
+    if (IsPrintCommand(Command) && host && host->Peer().OnPrint &&
+        !Guarded(false, [&] { return host->Peer().OnPrint(); }))
         return S_OK;
     return OLECMDERR_E_NOTSUPPORTED;
 }

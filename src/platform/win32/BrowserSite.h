@@ -82,6 +82,8 @@ public:
     }
     // The control's in-place active object, which receives keystrokes first.
     IOleInPlaceActiveObject* ActiveObject() const { return active_.Get(); }
+    // The frame window the control was last given.
+    HWND FrameGiven() const { return frameGiven_; }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
@@ -138,6 +140,7 @@ private:
     LONG refs_ = 1;
     BrowserHost* host_;
     ComPtr<IOleInPlaceActiveObject> active_;
+    HWND frameGiven_ = nullptr;
     DocHostUI ui_{*this};
     DocHostCommands commands_{*this};
 };

@@ -150,7 +150,12 @@ private:
 
     static LRESULT CALLBACK Subclass(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
     {
-        Button* self = From(Wnd);
+        return Guarded(LRESULT(0), [&] { return From(Wnd)->Handle(Wnd, Msg, W, L); });
+    }
+
+    LRESULT Handle(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
+    {
+        Button* self = this;
         switch (Msg) {
         case WM_MOUSEMOVE:
             if (!self->hot_) {

@@ -194,6 +194,7 @@ public:
             Close();
             return 0;
         case WM_ACTIVATE:
+            FrameActivatedForBrowsers(Wnd, LOWORD(W) != WA_INACTIVE);
             // The control that had the focus gets it back with the window.
             if (LOWORD(W) == WA_INACTIVE) {
                 const HWND focus = GetFocus();

@@ -24,6 +24,11 @@ void DisableSystemFrame(HWND Wnd)
         set(Wnd, 2 /* DWMWA_NCRENDERING_POLICY */, &disabled, sizeof disabled);
 }
 
+// The undocumented messages by which a visual style (Windows Vista to 7's
+// themes) asks the window to paint the themed caption and frame.
+constexpr UINT kNcUahDrawCaption = 0xAE;
+constexpr UINT kNcUahDrawFrame = 0xAF;
+
 // "还原(_R)" becomes "还原(&R)", the accelerator after a tab.
 std::wstring MenuText(const TSystemMenuItem& Item)
 {
@@ -157,6 +162,11 @@ bool SkinnedFrame::Handle(HWND Wnd, UINT Msg, WPARAM W, LPARAM L, LRESULT& Resul
     case WM_NCPAINT:
         DisableSystemFrame(Wnd);
         Paint(Wnd);
+        Result = 0;
+        return true;
+    case kNcUahDrawCaption:
+    case kNcUahDrawFrame:
+        // A visual style would paint its own caption or frame over the skin.
         Result = 0;
         return true;
     case WM_NCACTIVATE:

@@ -13,18 +13,8 @@
 
 namespace win32 {
 
-std::string ErrorText(HRESULT Code)
+std::string SystemErrorText(HRESULT Code)
 {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Receive()) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description) {
-            std::wstring text(description, SysStringLen(description));
-            SysFreeString(description);
-            if (!text.empty())
-                return Narrow(text);
-        }
-    }
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -41,6 +31,21 @@ std::string ErrorText(HRESULT Code)
         return hex;
     }
     return Narrow(text);
+}
+
+std::string ErrorText(HRESULT Code)
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Receive()) == S_OK && info) {
+        BSTR description = nullptr;
+        if (SUCCEEDED(info->GetDescription(&description)) && description) {
+            std::wstring text(description, SysStringLen(description));
+            SysFreeString(description);
+            if (!text.empty())
+                return Narrow(text);
+        }
+    }
+    return SystemErrorText(Code);
 }
 
 namespace {
@@ -84,6 +89,21 @@ int EngineVersion()
 // HTML5 audio came with IE9.
 constexpr int kFirstEngineWithAudio = 9;
 
+// Whether the system has Media Foundation, through which the engine plays
+// <audio>: Windows N and KN editions lack it until their Media Feature Pack
+// is installed. Only the system folder's copy counts.
+bool HasMediaFoundation()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return true;  // cannot tell: let the engine try
+    const HMODULE platform = LoadLibraryW((std::wstring(folder, n) + L"\\mfplat.dll").c_str());
+    if (platform)
+        FreeLibrary(platform);
+    return platform != nullptr;
+}
+
 // A click in the view counts for the download it starts this long after.
 constexpr DWORD kClickLifetimeMs = 10000;
 
@@ -121,6 +141,46 @@ std::wstring Take(BSTR Text)
     return s;
 }
 
+// Whether the keyboard focus of Document is in a field that takes text.
+// A document's active element is the frame that holds the focus when it is
+// in one of its frames: the walk goes on into that frame's document. A
+// frame whose document cannot be reached (another site's) counts as a
+// field, so that its keys stay the page's.
+bool TextFieldHasFocus(ComPtr<IHTMLDocument2> Document)
+{
+    for (int depth = 0; Document && depth < 16; ++depth) {
+        ComPtr<IHTMLElement> element;
+        if (FAILED(Document->get_activeElement(element.Receive())) || !element)
+            return false;
+        ComPtr<IHTMLFrameBase2> frame;
+        if (SUCCEEDED(element->QueryInterface(IID_IHTMLFrameBase2, frame.ReceiveVoid())) && frame) {
+            ComPtr<IHTMLWindow2> window;
+            ComPtr<IHTMLDocument2> inner;
+            if (FAILED(frame->get_contentWindow(window.Receive())) || !window ||
+                FAILED(window->get_document(inner.Receive())) || !inner)
+                return true;
+            Document = inner;
+            continue;
+        }
+        ComPtr<IHTMLElement3> editable;
+        VARIANT_BOOL contentEditable = VARIANT_FALSE;
+        if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), editable.ReceiveVoid())) && editable &&
+            SUCCEEDED(editable->get_isContentEditable(&contentEditable)) && contentEditable)
+            return true;
+        BSTR tag = nullptr;
+        element->get_tagName(&tag);
+        const std::wstring name = Take(tag);
+        if (lstrcmpiW(name.c_str(), L"TEXTAREA") == 0)
+            return true;
+        ComPtr<IHTMLInputElement> input;
+        BSTR type = nullptr;
+        return lstrcmpiW(name.c_str(), L"INPUT") == 0 &&
+               SUCCEEDED(element->QueryInterface(IID_IHTMLInputElement, input.ReceiveVoid())) && input &&
+               SUCCEEDED(input->get_type(&type)) && TakesText(Take(type));
+    }
+    return false;
+}
+
 class WebView final : public backend::WebViewPeer, public ChildWindowPeer, public Window, public BrowserHost {
 public:
     WebView()
@@ -138,14 +198,10 @@ public:
             Release();
             throw EWebBrowserError(ErrorText(hr));
         }
+        // In-place activation waits for the view's place in a window (SetParent):
+        // the control takes the top-level window it is activated in as its
+        // frame, the owner of its dialogs.
         hr = object_->SetClientSite(ClientSite());
-        if (SUCCEEDED(hr)) {
-            RECT r;
-            GetClientRect(host_.get(), &r);
-            hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, ClientSite(), 0, host_.get(), &r);
-        }
-        if (SUCCEEDED(hr))
-            hr = object_->QueryInterface(IID_IOleInPlaceObject, inPlace_.ReceiveVoid());
         if (SUCCEEDED(hr))
             hr = object_->QueryInterface(IID_IWebBrowser2, browser_.ReceiveVoid());
         if (SUCCEEDED(hr))
@@ -169,6 +225,25 @@ public:
 
     HWND Hwnd() const override { return host_.get(); }
 
+    void SetParent(backend::ContainerPeer* Parent) override
+    {
+        ChildWindowPeer::SetParent(Parent);
+        if (Parent)
+            Activate();
+    }
+
+    // The window the control takes as its frame has been activated or
+    // deactivated.
+    void FrameActivated(HWND Frame, bool Active)
+    {
+        IOleInPlaceActiveObject* active = site_ ? site_->ActiveObject() : nullptr;
+        if (!active || GetAncestor(host_.get(), GA_ROOT) != Frame)
+            return;
+        active->AddRef();
+        active->OnFrameWindowActivate(Active);
+        active->Release();
+    }
+
     void Navigate(const std::u16string& URL) override
     {
         if (const int version = EngineVersion(); version && version < kFirstEngineWithAudio && OnLoadError) {
@@ -179,11 +254,20 @@ public:
             ShowPage(OnLoadError(tooOld));
             return;
         }
+        if (OnLoadError && !HasMediaFoundation()) {
+            backend::LoadError silent;
+            silent.What = backend::LoadError::NoMediaPlayback;
+            silent.Message = "Media Foundation";
+            ShowPage(OnLoadError(silent));
+            return;
+        }
+        Activate();
         Load(std::wstring(URL.begin(), URL.end()));
     }
 
     void Focus() override
     {
+        Activate();
         // The control's own window, when it has one, takes the focus.
         RECT r;
         GetClientRect(host_.get(), &r);
@@ -236,24 +320,7 @@ public:
     bool FocusInTextField() override
     {
         ComPtr<IHTMLDocument2> document = Document();
-        ComPtr<IHTMLElement> element;
-        if (!document || FAILED(document->get_activeElement(element.Receive())) || !element)
-            return false;
-        ComPtr<IHTMLElement3> editable;
-        VARIANT_BOOL contentEditable = VARIANT_FALSE;
-        if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), editable.ReceiveVoid())) && editable &&
-            SUCCEEDED(editable->get_isContentEditable(&contentEditable)) && contentEditable)
-            return true;
-        BSTR tag = nullptr;
-        element->get_tagName(&tag);
-        const std::wstring name = Take(tag);
-        if (lstrcmpiW(name.c_str(), L"TEXTAREA") == 0)
-            return true;
-        ComPtr<IHTMLInputElement> input;
-        BSTR type = nullptr;
-        return lstrcmpiW(name.c_str(), L"INPUT") == 0 &&
-               SUCCEEDED(element->QueryInterface(IID_IHTMLInputElement, input.ReceiveVoid())) && input &&
-               SUCCEEDED(input->get_type(&type)) && TakesText(Take(type));
+        return document && TextFieldHasFocus(document);
     }
 
     bool TakeClick() override
@@ -272,6 +339,7 @@ public:
 
     void ShowPage(const std::string& Html) override
     {
+        Activate();
         shown_ = Html;
         pending_ = Widen(Html);
         // Not from inside the control's event: once it has returned.
@@ -301,6 +369,7 @@ public:
     IDispatch* EventSink() const override { return events_.Get(); }
     IWebBrowser2* Control() const override { return browser_.Get(); }
     const std::string& PageShown() const override { return shown_; }
+    HWND FrameGiven() const override { return site_ ? site_->FrameGiven() : nullptr; }
 
 protected:
     void Moved() override
@@ -312,6 +381,22 @@ protected:
     }
 
 private:
+    // Activates the control in place in the host window, once; throws
+    // EWebBrowserError when it refuses.
+    void Activate()
+    {
+        if (inPlace_ || !object_)
+            return;
+        RECT r;
+        GetClientRect(host_.get(), &r);
+        HRESULT hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, ClientSite(), 0, host_.get(), &r);
+        if (SUCCEEDED(hr))
+            hr = object_->QueryInterface(IID_IOleInPlaceObject, inPlace_.ReceiveVoid());
+        if (FAILED(hr))
+            throw EWebBrowserError(ErrorText(hr));
+        Moved();
+    }
+
     // Tells the control to load URL; throws EWebBrowserError when it refuses.
     void Load(const std::wstring& URL)
     {
@@ -379,6 +464,8 @@ private:
         events_.Reset();
     }
 
+    // First, so that it goes last: OLE outlives the control.
+    std::shared_ptr<const void> apartment_ = HoldApartment();
     UniqueWindow host_;
     ComPtr<BrowserSite> site_;
     ComPtr<BrowserEvents> events_;
@@ -412,6 +499,12 @@ void NoteClickInBrowser(const MSG& Msg)
 {
     for (WebView* v : Views())
         v->NoteClick(Msg);
+}
+
+void FrameActivatedForBrowsers(HWND Frame, bool Active)
+{
+    for (WebView* v : Views())
+        v->FrameActivated(Frame, Active);
 }
 
 }  // namespace win32

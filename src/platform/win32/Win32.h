@@ -24,6 +24,32 @@ namespace win32 {
 std::wstring Widen(std::string_view Utf8);
 std::string Narrow(std::wstring_view Utf16);
 
+// Hands the exception being handled to the program's error report (call
+// only inside a catch block); never throws.
+void ReportException() noexcept;
+
+// Runs Body and returns what it returns; an exception from it goes to the
+// error report and Fallback is returned instead. Every window procedure and
+// COM method runs its work through this: no exception may leave them, since
+// the i686 build's unwinding (DWARF-2) cannot cross the system's frames
+// between DispatchMessage or the control and our code.
+template <class R, class Body>
+R Guarded(R Fallback, Body&& B) noexcept
+{
+    try {
+        return B();
+    } catch (...) {
+        ReportException();
+        return Fallback;
+    }
+}
+
+// The main thread's apartment with OLE: entered by the first holder, left
+// when the last lets go. The application holds it from Initialize on until
+// static destruction, each web view for as long as it lives, so that OLE
+// outlives every control whatever the order of destruction.
+std::shared_ptr<const void> HoldApartment();
+
 // Owners of handles: each frees its handle the one way the system wants.
 struct WindowCloser {
     void operator()(HWND H) const { DestroyWindow(H); }
@@ -172,9 +198,15 @@ bool OfferKeyToBrowser(MSG& Msg);
 // A click of the user's: the view it lands in notes it, for the download
 // it may start.
 void NoteClickInBrowser(const MSG& Msg);
+// The top-level window Frame was activated or deactivated: the browser
+// controls in it hear so, as from their frame.
+void FrameActivatedForBrowsers(HWND Frame, bool Active);
 
-// The text of a failure code: the object's own description, or the system's.
+// The text of a failure code a call just returned: the object's own
+// description, or the system's.
 std::string ErrorText(HRESULT Code);
+// The system's text for a failure code, or its number where it has none.
+std::string SystemErrorText(HRESULT Code);
 
 // A font of Face at Height (negative: character height in pixels) that can
 // show Chinese: Face when it has the characters, otherwise the first of a
