@@ -16,6 +16,10 @@ if(TARGET)
     list(APPEND defines -DTARGET=${TARGET})
 endif()
 if(PKCS12)
+    # makensis runs the signing of the uninstaller and of itself from
+    # another folder: the paths must not be relative.
+    get_filename_component(PKCS12 "${PKCS12}" ABSOLUTE)
+    get_filename_component(PASSWORD_FILE "${PASSWORD_FILE}" ABSOLUTE)
     if(NOT EXISTS "${PKCS12}" OR NOT EXISTS "${PASSWORD_FILE}")
         message(FATAL_ERROR "Signing needs the certificate (${PKCS12}) and its password file (${PASSWORD_FILE})")
     endif()

@@ -813,7 +813,7 @@ TEST_F(InstallTest, GivenACertificateTheProgramUninstallerAndInstallerAreSigned)
                                       "-DOSSLSIGNCODE=" SIGNING_OSSLSIGNCODE,
                                       "-DPROGRAM=" + Setup::Get().Program(kProgram),
                                       "-DSTAGE=" + dir + "/stage",
-                                      "-DSETUP=" + dir + "/setup.exe",
+                                      "-DSETUP=" + dir + "/rurive-musicbox-setup.exe",
                                       "-DVERSION=3.0.2.0",
                                       "-DNSI=" SIGNING_SOURCE_DIR "/installer/rurive-musicbox.nsi",
                                       "-DPKCS12=" + dir + "/cert.p12",
@@ -824,20 +824,20 @@ TEST_F(InstallTest, GivenACertificateTheProgramUninstallerAndInstallerAreSigned)
     Tool(build);
 
     // The uninstaller exists once the installer has run.
-    RunToEnd({dir + "/setup.exe", "/S"});
+    RunToEnd({dir + "/rurive-musicbox-setup.exe", "/S"});
     WaitForWineserver();
     const auto folder = RegistryString(RegistryFile("user.reg"), kUninstallKey, "InstallLocation");
     ASSERT_TRUE(folder);
     const std::map<std::string, std::string> files = {{"program", dir + "/stage/rurive-musicbox.exe"},
                                                       {"installed program", OnDisk(*folder + "\\rurive-musicbox.exe")},
                                                       {"uninstaller", OnDisk(*folder + "\\uninstall.exe")},
-                                                      {"installer", dir + "/setup.exe"}};
+                                                      {"installer", dir + "/rurive-musicbox-setup.exe"}};
     for (const auto& [what, file] : files) {
         SCOPED_TRACE(what);
         const std::string verified =
             Tool({SIGNING_OSSLSIGNCODE, "verify", "-CAfile", dir + "/cert.pem", "-in", file});
         EXPECT_NE(verified.find("Signature verification: ok"), std::string::npos) << verified;
-        EXPECT_NE(verified.find("sha256"), std::string::npos) << "not a SHA-256 digest: " << verified;
+        EXPECT_NE(verified.find("Message digest algorithm  : SHA256"), std::string::npos) << "not a SHA-256 digest: " << verified;
         const nlohmann::json seen = ProbeSignature(file, dir + "/cert.der");
         EXPECT_GT(seen["securityDirectorySize"].get<int>(), 0) << seen.dump();
         EXPECT_EQ(seen["certificateType"], 2) << "WIN_CERT_TYPE_PKCS_SIGNED_DATA: " << seen.dump();
