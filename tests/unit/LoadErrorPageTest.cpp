@@ -25,6 +25,7 @@ TEST(LoadErrorPage, SaysWhatFailedInChineseAndOffersTheAddressOnce)
         {{LoadError::CannotConnect, 0, "Connection refused"}, "连接不上电台服务器，请检查网络是否畅通。"},
         {{LoadError::ConnectionLost, 0, "Connection terminated unexpectedly"}, "与电台服务器的连接中断了。"},
         {{LoadError::TimedOut, 0, "Timed out"}, "电台服务器长时间没有回应。"},
+        {{LoadError::Insecure, 0, ""}, "与电台服务器的安全连接没能建立（证书或加密协议有问题）。"},
         {{LoadError::Other, 0, "Odd <b>failure</b> & more"}, "电台页面没能打开：Odd &lt;b&gt;failure&lt;/b&gt; &amp; more"},
     };
     for (const Case& c : cases) {
@@ -51,6 +52,23 @@ TEST(LoadErrorPage, AnEngineTooOldIsNamedAndNotRetried)
     EXPECT_EQ(page.find("重试"), std::string::npos);
     EXPECT_EQ(page.find("<a "), std::string::npos);
     EXPECT_NE(page.find("left: 140px; top: 48px; width: 519px; height: 463px;"), std::string::npos);
+}
+
+// Where the system lacks the media platform the engine plays through
+// (Windows N and KN without their Media Feature Pack), the page names what
+// is missing and what to install, and offers no retry either.
+TEST(LoadErrorPage, AMissingMediaPlatformIsNamedWithWhatToInstallAndNotRetried)
+{
+    const std::string page = LoadErrorPage({LoadError::NoMediaPlayback, 0, "Media Foundation"},
+                                           "http://app.rurive.com/dodor/fm/", {140, 48, 519, 463});
+    EXPECT_NE(page.find("<title>缺少媒体组件</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h1>缺少媒体组件</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<p>这个版本的 Windows 没有播放声音所需的媒体组件（Media Foundation），无法播放电台。"
+                        "请从微软网站安装适合本系统的“媒体功能包”（Media Feature Pack）后再打开本程序。</p>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("重试"), std::string::npos);
+    EXPECT_EQ(page.find("<a "), std::string::npos);
 }
 
 TEST(LoadErrorPage, TheStationViewsVisibleAreaIsTheCrop)

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "../contract/ControlCalls.h"
+#include "FakeDom.h"
 #include "platform/Application.h"
 #include "platform/LoadErrorPage.h"
 #include "platform/Resources.h"
@@ -571,6 +572,40 @@ TEST_F(BrowserHost, AnErrorInAWindowProcedureGoesToTheErrorReport)
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(box.Seen) << "no error box";
     EXPECT_EQ(box.Text, "the tick failed.");
+}
+
+// Whether a key goes to the page as typing is judged by the element that
+// has the focus: where that is a frame, by the element inside the frame's
+// document that has it (a Backspace typed in a frame's text field is the
+// field's, not "go back"). Without a renderer here, the document tree is a
+// fake one with the engine's interfaces.
+TEST(TextFieldFocus, IsJudgedByTheFocusedElementInsideFrames)
+{
+    struct Case {
+        const char* Name;
+        std::function<IHTMLDocument2*()> Make;
+        bool InTextField;
+    };
+    const auto page = [](IHTMLElement* Active) { return FakeDocument(Active); };
+    const auto frame = [](IHTMLDocument2* Content) { return FakeFrame(L"IFRAME", Content); };
+    const Case cases[] = {
+        {"text field", [&] { return page(FakeElement(L"INPUT", L"text")); }, true},
+        {"check box", [&] { return page(FakeElement(L"INPUT", L"checkbox")); }, false},
+        {"text area", [&] { return page(FakeElement(L"TEXTAREA", nullptr)); }, true},
+        {"button", [&] { return page(FakeElement(L"BUTTON", nullptr)); }, false},
+        {"nothing focused", [&] { return page(nullptr); }, false},
+        {"text field in a frame", [&] { return page(frame(page(FakeElement(L"INPUT", L"search")))); }, true},
+        {"text area in a frame of a frame",
+         [&] { return page(FakeFrame(L"FRAME", page(frame(page(FakeElement(L"TEXTAREA", nullptr)))))); }, true},
+        {"button in a frame", [&] { return page(frame(page(FakeElement(L"INPUT", L"submit")))); }, false},
+        {"frame with nothing focused", [&] { return page(frame(page(nullptr))); }, false},
+        {"frame of another site", [&] { return page(frame(nullptr)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(win32::TextFieldHasFocus(c.Make()), c.InTextField);
+        FakeDomReset();
+    }
 }
 
 // A visual style asks a window to paint its themed caption and frame with

@@ -6,6 +6,7 @@
 #include "Win32.h"
 
 #include <exdisp.h>
+#include <mshtml.h>
 #include <mshtmhst.h>
 
 namespace win32 {
@@ -40,6 +41,12 @@ public:
     // The frame window the control was last given (GetWindowContext).
     virtual HWND FrameGiven() const = 0;
 };
+
+// Whether the keyboard focus of Document, or of the frame inside it that
+// holds the focus, is in a field that takes text. A frame whose document
+// cannot be reached (another site's) counts as one, so that its keys stay
+// the page's.
+bool TextFieldHasFocus(IHTMLDocument2* Document);
 
 // The host whose window is Wnd (the web view peer's handle), or null.
 BrowserHost* BrowserHostOf(HWND Wnd);

@@ -219,7 +219,11 @@ STDMETHODIMP DocHostUI::FilterDataObject(IDataObject*, IDataObject** Out)
 // program gives a confirm(), and the engine gets the button pressed.
 STDMETHODIMP DocHostUI::ShowMessage(HWND, LPOLESTR Text, LPOLESTR, DWORD Type, LPOLESTR, DWORD, LRESULT* Result)
 {
-    return Guarded(E_FAIL, [&]() -> HRESULT {
+    // Where asking fails, the error report has been the box: the page or
+    // the engine gets the refusal.
+    if (Result)
+        *Result = IDCANCEL;
+    return Guarded(S_OK, [&]() -> HRESULT {
         BrowserHost* host = site_.Host();
         if (!host || !host->Peer().OnPageDialog)
             return S_FALSE;  // the engine's own box

@@ -155,18 +155,17 @@ private:
 
     LRESULT Handle(HWND Wnd, UINT Msg, WPARAM W, LPARAM L)
     {
-        Button* self = this;
         switch (Msg) {
         case WM_MOUSEMOVE:
-            if (!self->hot_) {
+            if (!hot_) {
                 TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Wnd, 0};
                 TrackMouseEvent(&t);
-                self->hot_ = true;
+                hot_ = true;
                 InvalidateRect(Wnd, nullptr, FALSE);
             }
             break;
         case WM_MOUSELEAVE:
-            self->hot_ = false;
+            hot_ = false;
             InvalidateRect(Wnd, nullptr, FALSE);
             break;
         case WM_LBUTTONDBLCLK:
@@ -175,14 +174,14 @@ private:
             break;
         case WM_KEYDOWN:
             if (W == VK_RETURN) {
-                self->Click();
+                Click();
                 return 0;
             }
             break;
         case WM_ERASEBKGND:
             return 1;
         }
-        return CallWindowProcW(self->systemProc_, Wnd, Msg, W, L);
+        return CallWindowProcW(systemProc_, Wnd, Msg, W, L);
     }
 
     UniqueWindow window_;

@@ -141,46 +141,6 @@ std::wstring Take(BSTR Text)
     return s;
 }
 
-// Whether the keyboard focus of Document is in a field that takes text.
-// A document's active element is the frame that holds the focus when it is
-// in one of its frames: the walk goes on into that frame's document. A
-// frame whose document cannot be reached (another site's) counts as a
-// field, so that its keys stay the page's.
-bool TextFieldHasFocus(ComPtr<IHTMLDocument2> Document)
-{
-    for (int depth = 0; Document && depth < 16; ++depth) {
-        ComPtr<IHTMLElement> element;
-        if (FAILED(Document->get_activeElement(element.Receive())) || !element)
-            return false;
-        ComPtr<IHTMLFrameBase2> frame;
-        if (SUCCEEDED(element->QueryInterface(IID_IHTMLFrameBase2, frame.ReceiveVoid())) && frame) {
-            ComPtr<IHTMLWindow2> window;
-            ComPtr<IHTMLDocument2> inner;
-            if (FAILED(frame->get_contentWindow(window.Receive())) || !window ||
-                FAILED(window->get_document(inner.Receive())) || !inner)
-                return true;
-            Document = inner;
-            continue;
-        }
-        ComPtr<IHTMLElement3> editable;
-        VARIANT_BOOL contentEditable = VARIANT_FALSE;
-        if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), editable.ReceiveVoid())) && editable &&
-            SUCCEEDED(editable->get_isContentEditable(&contentEditable)) && contentEditable)
-            return true;
-        BSTR tag = nullptr;
-        element->get_tagName(&tag);
-        const std::wstring name = Take(tag);
-        if (lstrcmpiW(name.c_str(), L"TEXTAREA") == 0)
-            return true;
-        ComPtr<IHTMLInputElement> input;
-        BSTR type = nullptr;
-        return lstrcmpiW(name.c_str(), L"INPUT") == 0 &&
-               SUCCEEDED(element->QueryInterface(IID_IHTMLInputElement, input.ReceiveVoid())) && input &&
-               SUCCEEDED(input->get_type(&type)) && TakesText(Take(type));
-    }
-    return false;
-}
-
 class WebView final : public backend::WebViewPeer, public ChildWindowPeer, public Window, public BrowserHost {
 public:
     WebView()
@@ -320,7 +280,7 @@ public:
     bool FocusInTextField() override
     {
         ComPtr<IHTMLDocument2> document = Document();
-        return document && TextFieldHasFocus(document);
+        return document && TextFieldHasFocus(document.Get());
     }
 
     bool TakeClick() override
@@ -481,6 +441,46 @@ private:
 };
 
 }  // namespace
+
+// A document's active element is the frame that holds the focus when it is
+// in one of its frames: the walk goes on into that frame's document.
+bool TextFieldHasFocus(IHTMLDocument2* Top)
+{
+    if (Top)
+        Top->AddRef();
+    ComPtr<IHTMLDocument2> document = ComPtr<IHTMLDocument2>::Adopt(Top);
+    for (int depth = 0; document && depth < 16; ++depth) {
+        ComPtr<IHTMLElement> element;
+        if (FAILED(document->get_activeElement(element.Receive())) || !element)
+            return false;
+        ComPtr<IHTMLFrameBase2> frame;
+        if (SUCCEEDED(element->QueryInterface(IID_IHTMLFrameBase2, frame.ReceiveVoid())) && frame) {
+            ComPtr<IHTMLWindow2> window;
+            ComPtr<IHTMLDocument2> inner;
+            if (FAILED(frame->get_contentWindow(window.Receive())) || !window ||
+                FAILED(window->get_document(inner.Receive())) || !inner)
+                return true;
+            document = inner;
+            continue;
+        }
+        ComPtr<IHTMLElement3> editable;
+        VARIANT_BOOL contentEditable = VARIANT_FALSE;
+        if (SUCCEEDED(element->QueryInterface(__uuidof(IHTMLElement3), editable.ReceiveVoid())) && editable &&
+            SUCCEEDED(editable->get_isContentEditable(&contentEditable)) && contentEditable)
+            return true;
+        BSTR tag = nullptr;
+        element->get_tagName(&tag);
+        const std::wstring name = Take(tag);
+        if (lstrcmpiW(name.c_str(), L"TEXTAREA") == 0)
+            return true;
+        ComPtr<IHTMLInputElement> input;
+        BSTR type = nullptr;
+        return lstrcmpiW(name.c_str(), L"INPUT") == 0 &&
+               SUCCEEDED(element->QueryInterface(IID_IHTMLInputElement, input.ReceiveVoid())) && input &&
+               SUCCEEDED(input->get_type(&type)) && TakesText(Take(type));
+    }
+    return false;
+}
 
 BrowserHost* BrowserHostOf(HWND Wnd)
 {
