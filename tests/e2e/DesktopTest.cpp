@@ -22,6 +22,7 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr auto kFirstSound = 40s;
 // The song the station's stream says is playing (tools/station_fixture.py).
 constexpr const char* kSong = "小星星";
+const std::string kStation = "http://app.rurive.com/dodor/fm/";
 
 struct VariantUnref {
     void operator()(GVariant* V) const { g_variant_unref(V); }
@@ -223,6 +224,50 @@ TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
     EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
     EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
     EXPECT_EQ(p.Close(), 0);
+}
+
+// Pause from the media controls holds while the station goes away and comes
+// back: nothing is heard and the station is not loaded again until Play,
+// which then loads it at once.
+TEST(MediaKeys, PauseHoldsThroughAStationOutageAndPlayBringsTheStationBack)
+{
+    const std::vector<std::string> port = {"--port", std::to_string(FreePort())};
+    SoundServer sound;
+    auto station = std::make_unique<Station>("mp3", 0, port);
+    MusicBox box(station->ProxyUrl(), sound.Env());
+    XServer screen;
+    const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    ASSERT_TRUE(sound.WaitForTone(660, kFirstSound));
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(box.Proc().Pid())).size() == 1; }, 10s));
+    const std::string player = players.front();
+    controls.Send(player, "Pause");
+    ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 5s)) << "still heard after Pause";
+
+    // Away for longer than a player may stand still before the program
+    // tries again, then back for as long again.
+    const size_t from = sound.Recorded().size();
+    const auto recorded = [&](int Seconds) {
+        return WaitFor([&] { return sound.Recorded().size() >= from + static_cast<size_t>(Seconds) * SoundServer::kRate; }, 60s);
+    };
+    station.reset();
+    ASSERT_TRUE(recorded(20));
+    station = std::make_unique<Station>("mp3", 0, port);
+    ASSERT_TRUE(recorded(35));
+    const std::vector<short> all = sound.Recorded();
+    EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(from), all.end()), 660));
+    EXPECT_EQ(station->CountOf(kStation), 0) << "loaded again while paused";
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+
+    controls.Send(player, "Play");
+    EXPECT_TRUE(sound.WaitForTone(660, 15s)) << "not heard again after Play";
+    EXPECT_EQ(station->CountOf(kStation), 1);
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    EXPECT_EQ(screen.WindowsOf(box.Proc().Pid()), std::vector<XWindow>{window});
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
 }
 
 // The web browser a button opens plays its own sound under its own name:
