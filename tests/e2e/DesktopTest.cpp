@@ -270,6 +270,74 @@ TEST(MediaKeys, PauseHoldsThroughAStationOutageAndPlayBringsTheStationBack)
     EXPECT_EQ(box.Proc().Wait(15s), 0);
 }
 
+// logind as the tests' own system bus has it (Xvfb.cpp): it takes logind's
+// name there and says when the machine goes to sleep and wakes.
+class StandInLogind {
+public:
+    StandInLogind()
+    {
+        const char* address = g_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (!address || !*address)
+            throw std::runtime_error("no system bus of the tests' own");
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus_)
+            throw std::runtime_error("cannot reach the tests' system bus");
+        g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (!owned)
+            throw std::runtime_error("cannot take logind's name");
+    }
+    ~StandInLogind()
+    {
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    void PrepareForSleep(bool Sleeping)
+    {
+        g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                      "PrepareForSleep", g_variant_new("(b)", Sleeping), nullptr);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    }
+
+private:
+    GDBusConnection* bus_ = nullptr;
+};
+
+// The station cannot be loaded, and the program's waits between tries have
+// grown to sixteen seconds when the station comes back; the machine wakes
+// from sleep, and the program tries at once, not at the end of the wait.
+TEST(SleepAndWake, AWakeTriesTheStationAtOnce)
+{
+    const std::vector<std::string> port = {"--port", std::to_string(FreePort())};
+    StandInLogind logind;
+    auto station = std::make_unique<Station>("coords", 0, [&] {
+        auto args = port;
+        args.insert(args.end(), {"--status", "503"});
+        return args;
+    }());
+    MusicBox box(station->ProxyUrl());
+    XServer screen;
+    const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    // The first load and the tries after 1, 2, 4 and 8 s; the next waits 16.
+    ASSERT_TRUE(WaitFor([&] { return station->CountOf(kStation) == 5; }, 40s)) << station->CountOf(kStation);
+    station.reset();
+    station = std::make_unique<Station>("coords", 0, port);
+    // Going to sleep is no reason to try.
+    logind.PrepareForSleep(true);
+    EXPECT_FALSE(WaitFor([&] { return station->CountOf(kStation) > 0; }, 1s)) << "tried on going to sleep";
+    logind.PrepareForSleep(false);
+    EXPECT_TRUE(WaitFor([&] { return station->Painted(); }, 6s)) << "not tried at once on waking";
+    EXPECT_EQ(station->CountOf(kStation), 1);
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
+}
+
 // The web browser a button opens plays its own sound under its own name:
 // it gets none of what the program tells the sound server about itself.
 TEST(Identity, TheBrowserAButtonOpensKeepsItsOwnName)
