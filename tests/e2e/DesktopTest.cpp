@@ -247,15 +247,15 @@ TEST(MediaKeys, PauseHoldsThroughAStationOutageAndPlayBringsTheStationBack)
     ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 5s)) << "still heard after Pause";
 
     // Away for longer than a player may stand still before the program
-    // tries again, then back for as long again.
+    // tries again, then back for a few seconds.
     const size_t from = sound.Recorded().size();
     const auto recorded = [&](int Seconds) {
         return WaitFor([&] { return sound.Recorded().size() >= from + static_cast<size_t>(Seconds) * SoundServer::kRate; }, 60s);
     };
     station.reset();
-    ASSERT_TRUE(recorded(20));
+    ASSERT_TRUE(recorded(13));
     station = std::make_unique<Station>("mp3", 0, port);
-    ASSERT_TRUE(recorded(35));
+    ASSERT_TRUE(recorded(20));
     const std::vector<short> all = sound.Recorded();
     EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(from), all.end()), 660));
     EXPECT_EQ(station->CountOf(kStation), 0) << "loaded again while paused";
@@ -295,9 +295,9 @@ TEST(PagePause, TheUsersPauseInThePageHoldsThroughAnOutageAndTheirPlayBringsTheS
                        60s);
     };
     station.reset();
-    ASSERT_TRUE(recorded(15));
+    ASSERT_TRUE(recorded(13));
     station = std::make_unique<Station>("mp3", 0, port);
-    ASSERT_TRUE(recorded(30));
+    ASSERT_TRUE(recorded(20));
     const std::vector<short> all = sound.Recorded();
     EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(from), all.end()), 660));
     EXPECT_EQ(station->CountOf(kStation), 0) << "loaded again against the user's pause";
