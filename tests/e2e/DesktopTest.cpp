@@ -22,6 +22,7 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr auto kFirstSound = 40s;
 // The song the station's stream says is playing (tools/station_fixture.py).
 constexpr const char* kSong = "小星星";
+const std::string kStation = "http://app.rurive.com/dodor/fm/";
 
 struct VariantUnref {
     void operator()(GVariant* V) const { g_variant_unref(V); }
@@ -223,6 +224,46 @@ TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
     EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
     EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
     EXPECT_EQ(p.Close(), 0);
+}
+
+// The user pauses the station with the page's own player: the pause holds
+// while the station goes away and comes back, and their play brings the
+// station back.
+TEST(PagePause, TheUsersPauseInThePageHoldsThroughAnOutageAndTheirPlayBringsTheStationBack)
+{
+    const std::vector<std::string> port = {"--port", std::to_string(FreePort())};
+    SoundServer sound;
+    auto station = std::make_unique<Station>("mp3", 0, port);
+    MusicBox box(station->ProxyUrl(), sound.Env());
+    XServer screen;
+    const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    ASSERT_TRUE(sound.WaitForTone(660, kFirstSound));
+    // The player's play and pause button, where the page shows it.
+    const Rect client = screen.Client(window);
+    const int buttonX = client.X + 158, buttonY = client.Y + 131;
+    screen.Click(buttonX, buttonY);
+    ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 5s)) << "still heard after the page's pause";
+
+    const size_t from = sound.Recorded().size();
+    const auto recorded = [&](int Seconds) {
+        return WaitFor([&] { return sound.Recorded().size() >= from + static_cast<size_t>(Seconds) * SoundServer::kRate; },
+                       60s);
+    };
+    station.reset();
+    ASSERT_TRUE(recorded(13));
+    station = std::make_unique<Station>("mp3", 0, port);
+    ASSERT_TRUE(recorded(20));
+    const std::vector<short> all = sound.Recorded();
+    EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(from), all.end()), 660));
+    EXPECT_EQ(station->CountOf(kStation), 0) << "loaded again against the user's pause";
+
+    screen.Click(buttonX, buttonY);
+    EXPECT_TRUE(sound.WaitForTone(660, 15s)) << "not heard again after the user's play; player events: "
+                                             << testing::PrintToString(station->PlayerEvents());
+    EXPECT_LE(station->CountOf(kStation), 1);
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(15s), 0);
 }
 
 // The web browser a button opens plays its own sound under its own name:
