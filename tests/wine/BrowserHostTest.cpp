@@ -14,9 +14,11 @@
 #include "../contract/ControlCalls.h"
 #include "platform/Application.h"
 #include "platform/LoadErrorPage.h"
+#include "platform/PageScript.h"
 #include "platform/WebBrowser.h"
 #include "platform/win32/SystemWatch.h"
 
+#include <activscp.h>
 #include <dispex.h>
 #include <exdispid.h>
 #include <urlmon.h>
@@ -549,17 +551,251 @@ TEST_F(BrowserHost, MediaKeysSentToTheFocusedWindowReachTheViewOfItsWindow)
     EXPECT_TRUE(seen.empty());
 }
 
-// ---- The control's own documents ----
+// ---- The page script in a document ----
+//
+// Wine's engine makes no documents without its renderer, which Debian does
+// not ship; its script engine runs all the same. A stand-in frame and
+// document lead the view to that engine, as the control's objects lead it
+// to the page's: the frame's Document, the document's Script, whose eval
+// runs what the view hands it. The stand-in DOM is a few lines of script.
 
-// Wine's engine, without its renderer, still makes documents and runs their
-// scripts where it can: what it does here is shown, not assumed.
-TEST_F(PageChannel, TheControlRunsThePageScriptInItsDocumentAndItsReportsArrive)
+// An object of read-only properties, reached by name.
+class Properties final : public IDispatch {
+public:
+    explicit Properties(std::vector<std::pair<std::wstring, IDispatch*>> Values) : values_(std::move(Values))
+    {
+        for (auto& v : values_)
+            v.second->AddRef();
+    }
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
+    {
+        if (Iid == IID_IUnknown || Iid == IID_IDispatch) {
+            *Out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *Out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG n = --refs_;
+        if (n == 0) {
+            for (auto& v : values_)
+                v.second->Release();
+            delete this;
+        }
+        return n;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT* Count) override
+    {
+        *Count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* Names, UINT, LCID, DISPID* Id) override
+    {
+        for (size_t i = 0; i < values_.size(); ++i)
+            if (values_[i].first == Names[0]) {
+                *Id = static_cast<DISPID>(i + 1);
+                return S_OK;
+            }
+        *Id = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHODIMP Invoke(DISPID Id, REFIID, LCID, WORD Flags, DISPPARAMS*, VARIANT* Result, EXCEPINFO*,
+                        UINT*) override
+    {
+        if (Id < 1 || static_cast<size_t>(Id) > values_.size() || !(Flags & DISPATCH_PROPERTYGET) || !Result)
+            return DISP_E_MEMBERNOTFOUND;
+        V_VT(Result) = VT_DISPATCH;
+        V_DISPATCH(Result) = values_[Id - 1].second;
+        V_DISPATCH(Result)->AddRef();
+        return S_OK;
+    }
+
+private:
+    ~Properties() = default;
+    ULONG refs_ = 1;
+    std::vector<std::pair<std::wstring, IDispatch*>> values_;
+};
+
+// The system's JScript engine, with the page's window.external (which the
+// control gets from the site's GetExternal) as its global "external".
+class ScriptEngine final : public IActiveScriptSite {
+public:
+    explicit ScriptEngine(IDispatch* External) : external_(External)
+    {
+        // {f414c260-6ac0-11cf-b6d1-00aa00bbbb58}
+        const CLSID jscript = {0xf414c260, 0x6ac0, 0x11cf, {0xb6, 0xd1, 0x00, 0xaa, 0x00, 0xbb, 0xbb, 0x58}};
+        if (FAILED(CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IActiveScript), engine_.ReceiveVoid())) ||
+            FAILED(engine_->QueryInterface(__uuidof(IActiveScriptParse), parse_.ReceiveVoid())) ||
+            FAILED(engine_->SetScriptSite(this)) || FAILED(parse_->InitNew()) ||
+            FAILED(engine_->AddNamedItem(L"external", SCRIPTITEM_ISVISIBLE)) ||
+            FAILED(engine_->SetScriptState(SCRIPTSTATE_CONNECTED)) ||
+            FAILED(engine_->GetScriptDispatch(nullptr, global_.Receive())))
+            throw std::runtime_error("no JScript engine");
+    }
+    ~ScriptEngine()
+    {
+        global_.Reset();
+        engine_->Close();
+    }
+    IDispatch* Global() const { return global_.Get(); }
+    // Runs Code; the text of the error it raised, if any.
+    std::string Run(const std::wstring& Code)
+    {
+        error_.clear();
+        EXCEPINFO info{};
+        const HRESULT hr = parse_->ParseScriptText(Code.c_str(), nullptr, nullptr, nullptr, 0, 0,
+                                                   SCRIPTTEXT_ISVISIBLE, nullptr, &info);
+        if (FAILED(hr) && error_.empty())
+            error_ = "failed: " + std::to_string(hr);
+        return error_;
+    }
+
+    // IActiveScriptSite, on the test's stack.
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
+    {
+        if (Iid == IID_IUnknown || Iid == __uuidof(IActiveScriptSite)) {
+            *Out = static_cast<IActiveScriptSite*>(this);
+            return S_OK;
+        }
+        *Out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetItemInfo(LPCOLESTR Name, DWORD Mask, IUnknown** Item, ITypeInfo** Type) override
+    {
+        if (Type)
+            *Type = nullptr;
+        if (lstrcmpW(Name, L"external") != 0 || !(Mask & SCRIPTINFO_IUNKNOWN))
+            return TYPE_E_ELEMENTNOTFOUND;
+        *Item = external_;
+        external_->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    STDMETHODIMP OnScriptError(IActiveScriptError* Error) override
+    {
+        EXCEPINFO info{};
+        Error->GetExceptionInfo(&info);
+        error_ = info.bstrDescription ? win32::Narrow(info.bstrDescription) : "script error";
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+        return S_OK;
+    }
+    STDMETHODIMP OnEnterScript() override { return S_OK; }
+    STDMETHODIMP OnLeaveScript() override { return S_OK; }
+
+private:
+    IDispatch* external_;
+    win32::ComPtr<IActiveScript> engine_;
+    win32::ComPtr<IActiveScriptParse> parse_;
+    win32::ComPtr<IDispatch> global_;
+    std::string error_;
+};
+
+// The stand-in page: a window whose external is the host's, and a document
+// that records its capturing listeners; fire() raises an event at an
+// element as the engine does.
+const wchar_t kStandInPage[] = LR"JS(
+var window = { external: external };
+var listeners = {};
+var document = {
+  addEventListener: function (type, listener, capture) {
+    if (capture) (listeners[type] = listeners[type] || []).push(listener);
+  },
+  getElementsByTagName: function () { return []; }
+};
+function setInterval() { return 1; }
+function clearInterval() {}
+function fire(type, element) {
+  var all = listeners[type] || [];
+  for (var i = 0; i < all.length; i++) all[i]({ type: type, target: element, isTrusted: true });
+}
+)JS";
+
+class PageScript : public PageChannel {
+protected:
+    void SetUp() override
+    {
+        PageChannel::SetUp();
+        engine = std::make_unique<ScriptEngine>(External(Peer()).Get());
+        ASSERT_EQ(engine->Run(kStandInPage), "");
+        auto document = win32::ComPtr<IDispatch>::Adopt(new Properties({{L"Script", engine->Global()}}));
+        frame = win32::ComPtr<IDispatch>::Adopt(new Properties({{L"Document", document.Get()}}));
+    }
+    void TearDown() override
+    {
+        frame.Reset();
+        engine.reset();
+        PageChannel::TearDown();
+    }
+    // The control's word that the frame's document has loaded.
+    void DocumentComplete()
+    {
+        Text url(L"http://app.rurive.com/dodor/fm/");
+        FireEvent(Peer(), DISPID_DOCUMENTCOMPLETE, {Dispatch(frame.Get()), ByRef(&url.V)});
+    }
+    // The messages that have come, once Count have.
+    std::vector<std::string> Messages(size_t Count)
+    {
+        PumpUntil([&] { return messages.size() >= Count; }, 5s);
+        backend::ProcessPending();
+        return messages;
+    }
+    std::unique_ptr<ScriptEngine> engine;
+    win32::ComPtr<IDispatch> frame;
+};
+
+TEST_F(PageScript, RunsOncePerDocumentAndReportsThroughWindowExternal)
 {
-    Peer().SetPageScript("function (report) { report('ready ' + (typeof document)); report('second'); }");
-    view->Navigate(u"about:blank");
-    if (!PumpUntil([&] { return messages.size() >= 2; }, 20s))
-        GTEST_SKIP() << "the engine ran no script here (messages: " << messages.size() << ")";
-    EXPECT_EQ(messages, (std::vector<std::string>{"ready object", "second"}));
+    Peer().SetPageScript(pagescript::kPageScript);
+    DocumentComplete();
+    DocumentComplete();  // the same document again: a frame's and the page's
+    ASSERT_EQ(Messages(1), std::vector<std::string>{"{\"type\":\"ready\"}"});
+    ASSERT_EQ(engine->Run(L"var audio = { tagName: 'AUDIO', paused: false, currentTime: 3 };"
+                          L"fire('playing', audio); fire('pause', audio);"),
+              "");
+    const auto seen = Messages(3);
+    ASSERT_EQ(seen.size(), 3u) << "the script was started twice, or not at all";
+    const auto playing = pagescript::Parse(seen[1]);
+    ASSERT_TRUE(playing) << seen[1];
+    EXPECT_EQ(playing->What, pagescript::Message::Playing);
+    const auto pause = pagescript::Parse(seen[2]);
+    ASSERT_TRUE(pause) << seen[2];
+    EXPECT_EQ(pause->What, pagescript::Message::Pause);
+    EXPECT_FALSE(pause->User) << "no click or key came before";
+}
+
+TEST_F(PageScript, NoScriptSetNothingRuns)
+{
+    DocumentComplete();
+    EXPECT_EQ(engine->Run(L"external.RuriveReport(String(window.__rurivePageScript));"), "");
+    EXPECT_EQ(Messages(1), std::vector<std::string>{"undefined"});
+}
+
+// A document that loads while the view is paused is muted with it, and so
+// is media its page starts later; the page's own mute is its own.
+TEST_F(PageScript, ADocumentLoadedWhilePausedHasItsMediaMuted)
+{
+    Peer().SetPaused(true);
+    ASSERT_EQ(engine->Run(L"var late = { tagName: 'AUDIO', muted: false };"
+                          L"var own = { tagName: 'VIDEO', muted: true };"
+                          L"var other = { tagName: 'IMG', muted: false };"),
+              "");
+    DocumentComplete();
+    ASSERT_EQ(engine->Run(L"fire('play', late); fire('play', own); fire('playing', other);"
+                          L"external.RuriveReport([late.muted, own.muted, !!own.__ruriveMutedIt, other.muted].join());"),
+              "");
+    EXPECT_EQ(Messages(1), std::vector<std::string>{"true,true,false,false"});
 }
 
 // ---- The system watch ----

@@ -147,75 +147,88 @@ std::wstring MuteRun(bool Muted)
                  (Muted ? "true" : "false") + ");");
 }
 
-// Runs Code in Document's window; its result and errors are dropped. In
-// IE11's own mode the window's execScript refuses (it went with VBScript),
-// so the code goes to the script engine's eval; older modes still take
-// execScript.
-void RunIn(IHTMLDocument2* Document, const std::wstring& Code)
+// Object's property Name, read by name as a script reads it (the control's
+// objects are dual: each of their properties has a name).
+ComPtr<IDispatch> Property(IDispatch* Object, const wchar_t* Name)
+{
+    ComPtr<IDispatch> value;
+    LPOLESTR name = const_cast<LPOLESTR>(Name);
+    DISPID id = DISPID_UNKNOWN;
+    if (!Object || FAILED(Object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+        return value;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    if (SUCCEEDED(Object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                 nullptr)) &&
+        V_VT(&result) == VT_DISPATCH && V_DISPATCH(&result))
+        value = ComPtr<IDispatch>::Adopt(std::exchange(V_DISPATCH(&result), nullptr));
+    VariantClear(&result);
+    return value;
+}
+
+// Calls Object's method Name with text arguments (in their written order);
+// true when the call was made, whether or not the script in it failed.
+bool CallMethod(IDispatch* Object, const wchar_t* Name, std::vector<BSTR> Arguments)
+{
+    LPOLESTR name = const_cast<LPOLESTR>(Name);
+    DISPID id = DISPID_UNKNOWN;
+    if (!Object || FAILED(Object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+        return false;
+    std::vector<VARIANT> args(Arguments.size());
+    for (size_t i = 0; i < Arguments.size(); ++i) {
+        V_VT(&args[args.size() - 1 - i]) = VT_BSTR;
+        V_BSTR(&args[args.size() - 1 - i]) = Arguments[i];
+    }
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO error{};
+    const HRESULT hr =
+        Object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &error, nullptr);
+    VariantClear(&result);
+    SysFreeString(error.bstrSource);
+    SysFreeString(error.bstrDescription);
+    SysFreeString(error.bstrHelpFile);
+    return SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;
+}
+
+// Runs Code in the window of Document (an HTML document); its result and
+// errors are dropped. In IE11's own mode the window's execScript refuses
+// (it went with VBScript), so the code goes to the eval of the document's
+// script engine; older modes still take execScript.
+void RunIn(IDispatch* Document, const std::wstring& Code)
 {
     if (!Document)
         return;
     BSTR code = SysAllocStringLen(Code.data(), static_cast<UINT>(Code.size()));
-    if (!code)
-        return;
-    bool ran = false;
-    ComPtr<IDispatch> script;
-    if (SUCCEEDED(Document->get_Script(script.Receive())) && script) {
-        LPOLESTR name = const_cast<LPOLESTR>(L"eval");
-        DISPID eval = DISPID_UNKNOWN;
-        if (SUCCEEDED(script->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &eval))) {
-            VARIANT argument;
-            V_VT(&argument) = VT_BSTR;
-            V_BSTR(&argument) = code;
-            DISPPARAMS params{&argument, nullptr, 1, 0};
-            VARIANT result;
-            VariantInit(&result);
-            EXCEPINFO error{};
-            const HRESULT hr = script->Invoke(eval, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
-                                              &error, nullptr);
-            VariantClear(&result);
-            SysFreeString(error.bstrSource);
-            SysFreeString(error.bstrDescription);
-            SysFreeString(error.bstrHelpFile);
-            ran = SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;  // a script error is the script's
-        }
-    }
-    ComPtr<IHTMLWindow2> window;
-    if (!ran && SUCCEEDED(Document->get_parentWindow(window.Receive())) && window) {
-        BSTR language = SysAllocString(L"JScript");
-        VARIANT result;
-        VariantInit(&result);
-        window->execScript(code, language, &result);
-        VariantClear(&result);
-        SysFreeString(language);
-    }
+    BSTR language = SysAllocString(L"JScript");
+    if (code && language && !CallMethod(Property(Document, L"Script").Get(), L"eval", {code}))
+        CallMethod(Property(Document, L"parentWindow").Get(), L"execScript", {code, language});
+    SysFreeString(language);
     SysFreeString(code);
 }
 
-// The document a frame's browser shows now, if it is an HTML document.
-ComPtr<IHTMLDocument2> DocumentOf(IDispatch* Frame)
+// The document a frame's browser shows now.
+ComPtr<IDispatch> DocumentOf(IDispatch* Frame)
 {
-    ComPtr<IWebBrowser2> browser;
-    ComPtr<IDispatch> document;
-    ComPtr<IHTMLDocument2> html;
-    if (Frame && SUCCEEDED(Frame->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid())) && browser &&
-        SUCCEEDED(browser->get_Document(document.Receive())) && document)
-        document->QueryInterface(IID_IHTMLDocument2, html.ReceiveVoid());
-    return html;
+    return Property(Frame, L"Document");
 }
 
 // Calls Each with Document and the documents of all its frames. A frame's
 // document is reached through the frame's own browser, which works across
 // origins where the window's document property is refused.
 template <class F>
-void ForEachDocument(IHTMLDocument2* Document, const F& Each, int Depth = 0)
+void ForEachDocument(IDispatch* Document, const F& Each, int Depth = 0)
 {
     if (!Document || Depth > kMaxFrameDepth)
         return;
     Each(Document);
+    ComPtr<IHTMLDocument2> html;
     ComPtr<IHTMLFramesCollection2> frames;
     long count = 0;
-    if (FAILED(Document->get_frames(frames.Receive())) || !frames || FAILED(frames->get_length(&count)))
+    if (FAILED(Document->QueryInterface(IID_IHTMLDocument2, html.ReceiveVoid())) || !html ||
+        FAILED(html->get_frames(frames.Receive())) || !frames || FAILED(frames->get_length(&count)))
         return;
     for (long i = 0; i < count; ++i) {
         VARIANT index, item;
@@ -336,7 +349,7 @@ public:
     {
         paused_ = Paused;
         const std::wstring mute = MuteRun(Paused);
-        ForEachDocument(Document().Get(), [&](IHTMLDocument2* D) { RunIn(D, mute); });
+        ForEachDocument(Document().Get(), [&](IDispatch* D) { RunIn(D, mute); });
     }
 
     // A media key or the media command of a remote, as the window it was
@@ -463,7 +476,7 @@ public:
         WritePending(Frame);
         // Into every frame's document once it has loaded, the program's own
         // pages included (once written).
-        ComPtr<IHTMLDocument2> document = DocumentOf(Frame);
+        ComPtr<IDispatch> document = DocumentOf(Frame);
         if (!pageScript_.empty())
             RunIn(document.Get(), pageScript_);
         if (paused_)
