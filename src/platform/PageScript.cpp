@@ -49,7 +49,7 @@ const char* const kPageScript = R"JS(function (send) {
       if (!t.paused && t[SEEN] !== undefined && t.currentTime !== t[SEEN]) t[PLAYED] = true;
       return;
     }
-    if (type === 'play' || type === 'loadstart') return;
+    if (type === 'loadstart') return;
     text = '{"type":"' + type + '","played":' + flag(t[PLAYED]);
     if (type === 'pause') text += ',"user":' + flag(now() - lastInput < USER_WINDOW);
     post(text + '}');
@@ -125,7 +125,7 @@ std::string StatusLineScript(const std::string& Text, const TVisibleArea& Area)
 std::optional<Message> Parse(std::string_view Text)
 {
     // The longest message is well under this; anything longer is the page's.
-    if (Text.size() > 128)
+    if (Text.size() > 128 || Text.find('\0') != std::string_view::npos)
         return std::nullopt;
     const nlohmann::json j = nlohmann::json::parse(Text, nullptr, false);
     if (!j.is_object())
@@ -141,7 +141,7 @@ std::optional<Message> Parse(std::string_view Text)
         return true;
     };
     static const std::pair<const char*, Message::Kind> kinds[] = {
-        {"ready", Message::Ready},     {"playing", Message::Playing}, {"pause", Message::Pause},
+        {"ready", Message::Ready},     {"play", Message::Play},       {"playing", Message::Playing}, {"pause", Message::Pause},
         {"waiting", Message::Waiting}, {"stalled", Message::Stalled}, {"error", Message::Error},
         {"ended", Message::Ended},     {"emptied", Message::Emptied}, {"progress", Message::Progress}};
     const std::string& name = type->get_ref<const std::string&>();

@@ -8,12 +8,13 @@
 // JSON object of at most a few dozen bytes:
 //
 //   {"type":"ready"}                      the script started in a frame
-//   {"type":"playing","played":B}         an element's media event, one of
-//   {"type":"waiting","played":B}         playing, waiting, stalled, error,
-//   {"type":"stalled","played":B}         ended, emptied; B: whether that
-//   {"type":"error","played":B}           element's time has advanced while
-//   {"type":"ended","played":B}           it played (an error on a <source>
-//   {"type":"emptied","played":B}         counts as its element's)
+//   {"type":"play","played":B}            an element's media event, one of
+//   {"type":"playing","played":B}         play, playing, waiting, stalled,
+//   {"type":"waiting","played":B}         error, ended, emptied; B: whether
+//   {"type":"stalled","played":B}         that element's time has advanced
+//   {"type":"error","played":B}           while it played (an error on a
+//   {"type":"ended","played":B}           <source> counts as its element's)
+//   {"type":"emptied","played":B}
 //   {"type":"pause","played":B,"user":U}  U: a click, touch or key of the
 //                                         user's in the frame came just
 //                                         before (within 1.5 s)
@@ -40,7 +41,7 @@ extern const char* const kPageScript;
 
 // One message, as the program understands it.
 struct Message {
-    enum Kind { Ready, Playing, Pause, Waiting, Stalled, Error, Ended, Emptied, Progress };
+    enum Kind { Ready, Play, Playing, Pause, Waiting, Stalled, Error, Ended, Emptied, Progress };
     Kind What = Ready;
     bool Played = false;     // the element had played (media events)
     bool User = false;       // pause: the user's
