@@ -4,6 +4,7 @@
 // here in its place, since no page renders).
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
@@ -525,8 +526,9 @@ TEST_F(BrowserHost, MediaKeysSentToTheFocusedWindowReachTheViewOfItsWindow)
                 EXPECT_EQ(seen, std::vector<MC>{*c.Expected});
                 // What the window answers (a child's DefWindowProc keeps
                 // its parent's answer to itself).
-                if (focus == HwndOf(*form))
+                if (focus == HwndOf(*form)) {
                     EXPECT_EQ(taken, TRUE);
+                }
             } else {
                 EXPECT_TRUE(seen.empty());
             }
@@ -755,9 +757,9 @@ protected:
     win32::ComPtr<IDispatch> frame;
 };
 
+// The view sets the program's page script itself.
 TEST_F(PageScript, RunsOncePerDocumentAndReportsThroughWindowExternal)
 {
-    Peer().SetPageScript(pagescript::kPageScript);
     DocumentComplete();
     DocumentComplete();  // the same document again: a frame's and the page's
     ASSERT_EQ(Messages(1), std::vector<std::string>{"{\"type\":\"ready\"}"});
@@ -775,13 +777,6 @@ TEST_F(PageScript, RunsOncePerDocumentAndReportsThroughWindowExternal)
     EXPECT_FALSE(pause->User) << "no click or key came before";
 }
 
-TEST_F(PageScript, NoScriptSetNothingRuns)
-{
-    DocumentComplete();
-    EXPECT_EQ(engine->Run(L"external.RuriveReport(String(window.__rurivePageScript));"), "");
-    EXPECT_EQ(Messages(1), std::vector<std::string>{"undefined"});
-}
-
 // A document that loads while the view is paused is muted with it, and so
 // is media its page starts later; the page's own mute is its own.
 TEST_F(PageScript, ADocumentLoadedWhilePausedHasItsMediaMuted)
@@ -792,10 +787,15 @@ TEST_F(PageScript, ADocumentLoadedWhilePausedHasItsMediaMuted)
                           L"var other = { tagName: 'IMG', muted: false };"),
               "");
     DocumentComplete();
+    ASSERT_EQ(Messages(1), std::vector<std::string>{"{\"type\":\"ready\"}"}) << "the view's page script";
+    messages.clear();
     ASSERT_EQ(engine->Run(L"fire('play', late); fire('play', own); fire('playing', other);"
                           L"external.RuriveReport([late.muted, own.muted, !!own.__ruriveMutedIt, other.muted].join());"),
               "");
-    EXPECT_EQ(Messages(1), std::vector<std::string>{"true,true,false,false"});
+    // After the page script's own reports of the two plays.
+    const auto seen = Messages(3);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "true,true,false,false");
 }
 
 // ---- The system watch ----
