@@ -73,13 +73,18 @@ STDMETHODIMP PageChannel::Invoke(DISPID Member, REFIID, LCID, WORD Flags, DISPPA
             *BadArgument = 0;
         return DISP_E_TYPEMISMATCH;
     }
-    const std::wstring message(V_BSTR(&text), SysStringLen(V_BSTR(&text)));
-    VariantClear(&text);
     if (Result)
         VariantInit(Result);
-    if (BrowserHost* host = host_)
-        host->PageMessage(Narrow(message));
-    return S_OK;
+    HRESULT hr = S_OK;
+    // Nothing may be thrown back into the engine's script.
+    try {
+        if (BrowserHost* host = host_)
+            host->PageMessage(Narrow(std::wstring_view(V_BSTR(&text), SysStringLen(V_BSTR(&text)))));
+    } catch (...) {
+        hr = E_OUTOFMEMORY;
+    }
+    VariantClear(&text);
+    return hr;
 }
 
 }  // namespace win32
