@@ -29,6 +29,14 @@ void TSoundRecovery::Navigated()
     played_ = false;
     stallSince_.reset();
     soundSince_.reset();
+    if (retryAt_) {
+        // Loaded while a try waited (after the engine's loss): that load is
+        // the try.
+        retryAt_.reset();
+        tryStarted_ = lastTry_ = do_.Now();
+        readySinceTry_ = mediaSinceTry_ = false;
+        Update();
+    }
 }
 
 void TSoundRecovery::PageMessage(const std::string& Text)
@@ -240,7 +248,8 @@ void TSoundRecovery::Update(bool Refresh)
     if (retryAt_) {
         const auto left = std::chrono::ceil<std::chrono::seconds>(*retryAt_ - do_.Now()).count();
         ShowLine(WaitingText(static_cast<int>(std::max<long long>(1, left))), Refresh);
-    } else if (lost_) {
+    } else if (lost_ && !readySinceTry_) {
+        // Until the try's page is there; then the page speaks for itself.
         ShowLine(kTryingText, Refresh);
     } else {
         ShowLine("", false);

@@ -57,8 +57,8 @@ public:
     TSoundRecovery(Actions Do, std::unique_ptr<backend::TimerPeer> Timer);
     ~TSoundRecovery();
 
-    // The program sent the view to the station (not a reload of this
-    // recovery's own).
+    // The view was sent to the station: by the program, by the engine's
+    // loss, or by this recovery's own try.
     void Navigated();
     // A message on the page script's channel, untrusted.
     void PageMessage(const std::string& Text);

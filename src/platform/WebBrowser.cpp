@@ -103,7 +103,13 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     actions.Now = [this] { return now_(); };
     sound_ = std::make_unique<TSoundRecovery>(std::move(actions), backend::CreateTimerPeer());
     WebViewPeer().SetPageScript(pagescript::kPageScript);
-    WebViewPeer().OnPageMessage = [this](const std::string& Message) { sound_->PageMessage(Message); };
+    // While a reload after the engine's loss waits, the page that remains
+    // says nothing worth hearing: its sound is gone with the engine, and the
+    // reload brings it back.
+    WebViewPeer().OnPageMessage = [this](const std::string& Message) {
+        if (!reloadPending_)
+            sound_->PageMessage(Message);
+    };
     WebViewPeer().OnAudible = [this](bool Audible) { sound_->Audible(Audible); };
     WebViewPeer().OnMediaCommand = [this](backend::WebViewPeer::MediaCommand What) { sound_->Command(What); };
     systemWatch_ = backend::CreateSystemWatchPeer();
@@ -167,6 +173,7 @@ void TWebBrowser::Reload()
 {
     reloadTimer_->Stop();
     reloadPending_ = false;
+    sound_->Navigated();
     try {
         // The same address the view accepted before, loaded the same way.
         WebViewPeer().Navigate(address_);

@@ -311,6 +311,29 @@ TEST_F(SoundRecovery, TheErrorPagesOwnButtonFailingKeepsTheSchedule)
     EXPECT_LE(waited, 1600);
 }
 
+TEST_F(SoundRecovery, TheEnginesLossIsTheCrashRecoverysAlone)
+{
+    Play(10);
+    // The page process is gone; what the page still says until the reload
+    // does not count, and the reload is one.
+    Peer().LoseProcess();
+    Send(R"({"type":"error","played":true})");
+    Report(kStill, 12);
+    EXPECT_EQ(Reloads(), 1);
+    Play(10);
+    Report(kAdvancing, 120);
+    EXPECT_EQ(Reloads(), 1);
+    // Lost sound waiting for its try when the engine goes: the crash
+    // recovery's reload is that try.
+    Send(R"({"type":"error","played":true})");
+    Peer().LoseProcess();
+    dynamic_cast<dummy::TimerPeer&>(view->ReloadTimer()).Fire();
+    EXPECT_EQ(Reloads(), 2);
+    Play(10);
+    Report(kAdvancing, 120);
+    EXPECT_EQ(Reloads(), 2);
+}
+
 TEST_F(SoundRecovery, AnEngineTooOldIsNoLoss)
 {
     Peer().FailLoad({backend::LoadError::EngineTooOld, 0, "Internet Explorer 8"});

@@ -25,19 +25,32 @@ public:
     ~GtkSystemWatch() override
     {
         changed_.Disconnect();
+        if (settle_)
+            g_source_remove(settle_);
         g_cancellable_cancel(cancel_.get());
         if (subscription_)
             g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
     }
 
 private:
-    // Each change of the machine's routes and addresses; available: the
-    // machine can reach a network (it has a route out).
-    static void OnNetworkChanged(GNetworkMonitor*, gboolean Available, gpointer Self)
+    // Each change of the machine's routes and addresses. A link going down
+    // takes its routes one by one, and the first changes still find a route
+    // out: the burst is judged once, when the loop is idle again, by
+    // whether the machine can reach a network then.
+    static void OnNetworkChanged(GNetworkMonitor*, gboolean, gpointer Self)
     {
         auto* self = static_cast<GtkSystemWatch*>(Self);
-        if (Available && self->OnNetworkUp)
+        if (!self->settle_)
+            self->settle_ = g_idle_add(Settled, self);
+    }
+
+    static gboolean Settled(gpointer Self)
+    {
+        auto* self = static_cast<GtkSystemWatch*>(Self);
+        self->settle_ = 0;
+        if (g_network_monitor_get_network_available(self->monitor_) && self->OnNetworkUp)
             self->OnNetworkUp();
+        return G_SOURCE_REMOVE;
     }
 
     // May come after the watch went: cancelled, then, and the watch is not
@@ -81,6 +94,7 @@ private:
     GObjectPtr<GCancellable> cancel_;
     GObjectPtr<GDBusConnection> bus_;
     guint subscription_ = 0;
+    guint settle_ = 0;
 };
 
 }  // namespace
