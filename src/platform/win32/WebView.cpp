@@ -647,7 +647,6 @@ void NoteClickInBrowser(const MSG& Msg)
         v->NoteClick(Msg);
 }
 
-
 }  // namespace win32
 
 std::unique_ptr<backend::WebViewPeer> backend::CreateWebViewPeer()
