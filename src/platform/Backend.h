@@ -212,6 +212,39 @@ public:
     // does what it does by default; false: the view stays. (An engine that
     // never closes a view by itself need not report it.)
     std::function<bool()> OnCloseRequest;
+
+    // ---- The station's sound ----
+    //
+    // The portable layer decides when the station should be sounding and is
+    // not, and what the user's pause means; a backend runs the layer's page
+    // script, reports what the script and the engine say, and carries out
+    // what it is told.
+
+    // From now on, runs Source in every frame of every document the view
+    // shows (pages, their frames, the program's own error pages): as soon as
+    // the frame's document exists where the engine allows it, otherwise
+    // once it has loaded, and once per document. Source is an ES5 function
+    // expression taking one argument, a function of one string that hands
+    // the string to OnPageMessage; the backend calls Source with it. A page
+    // can call that channel too: its messages are never trusted.
+    virtual void SetPageScript(const std::string& Source) = 0;
+    // A message the page script (or the page) sent, as sent; on the main
+    // thread, after the script's call has returned or while it waits.
+    std::function<void(const std::string& Message)> OnPageMessage;
+    // Runs Code in the top frame of the document shown now, if there is one;
+    // its result and its errors are ignored. Returns at once.
+    virtual void RunScript(const std::string& Code) = 0;
+    // The engine's own word on whether the view is making sound now, each
+    // time it changes. An engine that cannot tell never calls it.
+    std::function<void(bool Audible)> OnAudible;
+
+    // What the desktop's media controls or the keyboard's media keys ask of
+    // the station (GTK: MPRIS; Windows: WM_APPCOMMAND to the window).
+    enum class MediaCommand { Play, Pause, PlayPause, Stop };
+    std::function<void(MediaCommand)> OnMediaCommand;
+    // Paused: the view makes no sound and the media controls show it as
+    // paused; not paused: the view sounds again.
+    virtual void SetPaused(bool Paused) = 0;
 };
 
 class ButtonPeer : public virtual ControlPeer {
@@ -231,6 +264,23 @@ public:
     std::function<void()> OnClick;
 };
 
+// What the system says about the machine's network and power, for as long
+// as the watch lives. Each callback comes on the main thread, from the event
+// loop, at most once per change the system reports.
+class SystemWatchPeer {
+public:
+    virtual ~SystemWatchPeer() = default;
+    // The machine has a network again (a connection came up, or one that
+    // was there changed, as a lease renewed or a Wi-Fi roam does). GTK:
+    // GNetworkMonitor; Windows: the network list manager or the IP
+    // interface change notification.
+    std::function<void()> OnNetworkUp;
+    // The machine woke from sleep or hibernation. GTK: logind's
+    // PrepareForSleep(false) on the system bus; Windows: WM_POWERBROADCAST
+    // with PBT_APMRESUMEAUTOMATIC.
+    std::function<void()> OnResumed;
+};
+
 class TimerPeer {
 public:
     virtual ~TimerPeer() = default;
@@ -248,6 +298,9 @@ std::unique_ptr<TimerPeer> CreateTimerPeer();
 std::unique_ptr<ButtonPeer> CreateButtonPeer();
 std::unique_ptr<PanelPeer> CreatePanelPeer();
 std::unique_ptr<WebViewPeer> CreateWebViewPeer();
+// Watches the system until the watch is destroyed; where the system cannot
+// be watched, a watch that never calls.
+std::unique_ptr<SystemWatchPeer> CreateSystemWatchPeer();
 
 // Prepares the platform for the program (display, message queue, the
 // system's component model); throws EOutOfResources when it cannot.

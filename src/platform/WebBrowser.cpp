@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Backend.h"
 #include "Classes.h"
+#include "PageScript.h"
 
 namespace {
 std::string Utf8(const std::u16string& Text)
@@ -80,7 +81,12 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     // crop may hide: show the error where the user can see it, with a
     // button that loads the address once more.
     WebViewPeer().OnLoadError = [this](const backend::LoadError& Error) {
-        return LoadErrorPage(Error, Utf8(address_), VisibleArea());
+        std::string page = LoadErrorPage(Error, Utf8(address_), VisibleArea());
+        // The station is wanted and not there: try again on the schedule,
+        // unless the engine can never play it.
+        if (Error.What != backend::LoadError::EngineTooOld)
+            sound_->LoadFailed();
+        return page;
     };
     WebViewPeer().OnNewWindow = &NewWindow;
     WebViewPeer().OnDownload = &Download;
@@ -88,6 +94,27 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     WebViewPeer().OnPrint = &Print;
     WebViewPeer().OnKey = [](const backend::Keystroke& Key) { return !BrowserCommandKey(Key); };
     WebViewPeer().OnCloseRequest = &CloseRequest;
+
+    TSoundRecovery::Actions actions;
+    actions.Reload = [this] { Reload(); };
+    actions.RunScript = [this](const std::string& Code) { WebViewPeer().RunScript(Code); };
+    actions.SetPaused = [this](bool Paused) { WebViewPeer().SetPaused(Paused); };
+    actions.VisibleArea = [this] { return VisibleArea(); };
+    actions.Now = [this] { return now_(); };
+    sound_ = std::make_unique<TSoundRecovery>(std::move(actions), backend::CreateTimerPeer());
+    WebViewPeer().SetPageScript(pagescript::kPageScript);
+    // While a reload after the engine's loss waits, the page that remains
+    // says nothing worth hearing: its sound is gone with the engine, and the
+    // reload brings it back.
+    WebViewPeer().OnPageMessage = [this](const std::string& Message) {
+        if (!reloadPending_)
+            sound_->PageMessage(Message);
+    };
+    WebViewPeer().OnAudible = [this](bool Audible) { sound_->Audible(Audible); };
+    WebViewPeer().OnMediaCommand = [this](backend::WebViewPeer::MediaCommand What) { sound_->Command(What); };
+    systemWatch_ = backend::CreateSystemWatchPeer();
+    systemWatch_->OnNetworkUp = [this] { sound_->SystemChanged(); };
+    systemWatch_->OnResumed = [this] { sound_->SystemChanged(); };
 }
 
 TWebBrowser::~TWebBrowser()
@@ -102,6 +129,11 @@ TWebBrowser::~TWebBrowser()
     peer.OnPrint = nullptr;
     peer.OnKey = nullptr;
     peer.OnCloseRequest = nullptr;
+    peer.OnPageMessage = nullptr;
+    peer.OnAudible = nullptr;
+    peer.OnMediaCommand = nullptr;
+    systemWatch_.reset();
+    sound_.reset();
     reloadTimer_->Stop();
 }
 
@@ -114,6 +146,7 @@ void TWebBrowser::Navigate(const std::u16string& URL)
 {
     WebViewPeer().Navigate(URL);
     address_ = URL;
+    sound_->Navigated();
 }
 
 void TWebBrowser::ProcessGone()
@@ -140,6 +173,7 @@ void TWebBrowser::Reload()
 {
     reloadTimer_->Stop();
     reloadPending_ = false;
+    sound_->Navigated();
     try {
         // The same address the view accepted before, loaded the same way.
         WebViewPeer().Navigate(address_);

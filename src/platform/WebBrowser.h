@@ -9,10 +9,12 @@
 
 #include "Controls.h"
 #include "LoadErrorPage.h"
+#include "SoundRecovery.h"
 
 namespace backend {
 class WebViewPeer;
 class TimerPeer;
+class SystemWatchPeer;
 struct PageBox;
 struct PageDialog;
 struct Keystroke;
@@ -37,6 +39,11 @@ bool BrowserCommandKey(const backend::Keystroke& Key);
 // loads the address it was last given again, after kReloadDelay; a page
 // that takes the engine down over and over gets at most kMaxReloads such
 // reloads within kReloadWindow, and after that the view stays as it is.
+//
+// The view also watches the page's sound (TSoundRecovery): when the station
+// should be sounding and is not, it loads the address again on its own
+// schedule, and at once when the system's network comes back or the machine
+// wakes; the user's pause holds.
 class TWebBrowser : public TControl {
 public:
     using Clock = std::chrono::steady_clock;
@@ -60,6 +67,10 @@ public:
     backend::TimerPeer& ReloadTimer() const { return *reloadTimer_; }
     // True once the bound is reached: no more reloads until restarted.
     bool GaveUp() const { return gaveUp_; }
+    // The recovery of lost sound; for tests.
+    TSoundRecovery& Sound() const { return *sound_; }
+    // What the system says; for the backend and for tests.
+    backend::SystemWatchPeer& SystemWatch() const { return *systemWatch_; }
 
 private:
     // The page's requests, answered: no new window, a download only when
@@ -81,4 +92,6 @@ private:
     std::deque<Clock::time_point> reloads_;  // within the last kReloadWindow
     bool reloadPending_ = false;
     bool gaveUp_ = false;
+    std::unique_ptr<TSoundRecovery> sound_;
+    std::unique_ptr<backend::SystemWatchPeer> systemWatch_;
 };

@@ -11,6 +11,7 @@
 #include "platform/Application.h"
 #include "platform/Classes.h"
 #include "platform/LoadErrorPage.h"
+#include "platform/PageScript.h"
 #include "platform/Timer.h"
 #include "platform/WebBrowser.h"
 
@@ -415,6 +416,123 @@ TEST_F(PageRequests, AFailedLoadShowsTheProgramsErrorPageInTheView)
                   LoadErrorPage(failure, std::string(address.begin(), address.end()), view->VisibleArea()))
             << "for the failure of kind " << failure.What;
     }
+}
+
+// ---- The station's sound ----------------------------------------------------
+// What the page script reports, the pause, the media controls and the
+// system's news, on the backend's own peers: the portable layer decides on
+// them alike for every backend.
+
+class PageSound : public Contract {
+protected:
+    void SetUp() override
+    {
+        Contract::SetUp();
+        view = backend::CreateWebViewPeer();
+        view->SetParent(form.get());
+        view->SetBounds({0, 0, 300, 200});
+        view->OnPageMessage = [this](const std::string& M) { messages.push_back(M); };
+        probe->ShowAndSettle(*form);
+    }
+    void TearDown() override { view->OnPageMessage = nullptr; }
+    // Runs the loop until Done holds, for at most Seconds.
+    bool RunUntil(const std::function<bool()>& Done, int Seconds = 10)
+    {
+        for (int i = 0; i < Seconds * 20 && !Done(); ++i)
+            probe->RunFor(std::chrono::milliseconds(50));
+        return Done();
+    }
+    int Count(const std::string& Message) const
+    {
+        return static_cast<int>(std::count(messages.begin(), messages.end(), Message));
+    }
+
+    std::unique_ptr<backend::WebViewPeer> view;
+    std::vector<std::string> messages;
+};
+
+TEST_F(PageSound, ThePageScriptRunsOncePerDocumentInEveryFrameAndItsMessagesArrive)
+{
+    view->SetPageScript("function (send) { send(window === window.top ? 'top' : 'child'); }");
+    for (int load = 1; load <= 2; ++load) {
+        if (!probe->LoadFramedPage(*form, *view))
+            GTEST_SKIP() << "this backend runs no page";
+        EXPECT_TRUE(RunUntil([&] { return Count("top") >= load && Count("child") >= load; }))
+            << "load " << load;
+    }
+    probe->RunFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(Count("top"), 2);
+    EXPECT_EQ(Count("child"), 2);
+}
+
+TEST_F(PageSound, ThePageScriptHearsMediaAddedLaterAndTheProgramsErrorPage)
+{
+    view->SetPageScript(pagescript::kPageScript);
+    if (!probe->LoadFramedPage(*form, *view))
+        GTEST_SKIP() << "this backend runs no page";
+    const std::string ready = R"({"type":"ready"})";
+    EXPECT_TRUE(RunUntil([&] { return Count(ready) >= 2; })) << "the top frame and its child";
+    // A player the top frame's script adds, whose source fails.
+    view->RunScript("(function () { var a = document.createElement('audio'); a.src = '" +
+                    probe->FailingMediaAddress() + "'; document.body.appendChild(a); a.play(); })();");
+    const std::string failed = R"({"type":"error","played":false})";
+    EXPECT_TRUE(RunUntil([&] { return Count(failed) == 1; })) << "the element's error";
+    for (const std::string& m : messages)
+        EXPECT_TRUE(pagescript::Parse(m)) << m;
+    // The error page the program shows in place of a page runs it too.
+    view->OnLoadError = [](const backend::LoadError&) { return std::string("<!doctype html><p>错误</p>"); };
+    messages.clear();
+    view->Navigate(probe->FailingAddress({backend::LoadError::HttpStatus, 500, "Internal Server Error"}));
+    EXPECT_TRUE(RunUntil([&] { return Count(ready) >= 1; }, 30)) << "from the error page";
+    view->OnLoadError = nullptr;
+}
+
+TEST_F(PageSound, SetPausedSilencesTheViewAndSoundsItAgain)
+{
+    for (bool paused : {true, false, true, false}) {
+        view->SetPaused(paused);
+        const std::optional<bool> silenced = probe->Silenced(*view);
+        if (!silenced)
+            GTEST_SKIP() << "this backend cannot tell";
+        EXPECT_EQ(*silenced, paused);
+    }
+}
+
+TEST_F(PageSound, MediaCommandsArriveAsTheControlsSendThem)
+{
+    using C = backend::WebViewPeer::MediaCommand;
+    std::vector<C> heard;
+    view->OnMediaCommand = [&](C What) { heard.push_back(What); };
+    const std::vector<C> sent = {C::Pause, C::Play, C::PlayPause, C::Stop};
+    for (C what : sent)
+        if (!probe->SendMediaCommand(*form, *view, what))
+            GTEST_SKIP() << "this probe cannot send media commands";
+    RunUntil([&] { return heard.size() >= sent.size(); }, 5);
+    EXPECT_EQ(heard, sent);
+    view->OnMediaCommand = nullptr;
+}
+
+TEST_F(PageSound, TheSystemWatchHearsTheNetworkAndTheWakeNotTheSleep)
+{
+    auto watch = backend::CreateSystemWatchPeer();
+    int up = 0, resumed = 0;
+    watch->OnNetworkUp = [&] { ++up; };
+    watch->OnResumed = [&] { ++resumed; };
+    bool any = false;
+    if (probe->AnnouncePower(*watch, false, [&] { return resumed > 0; })) {
+        any = true;
+        EXPECT_TRUE(RunUntil([&] { return resumed > 0; }, 5)) << "the wake";
+        const int before = resumed;
+        ASSERT_TRUE(probe->AnnouncePower(*watch, true, [] { return false; }));
+        probe->RunFor(std::chrono::milliseconds(500));
+        EXPECT_EQ(resumed, before) << "going to sleep is no wake";
+    }
+    if (probe->AnnounceNetworkUp(*watch, [&] { return up > 0; })) {
+        any = true;
+        EXPECT_TRUE(RunUntil([&] { return up > 0; }, 5)) << "the network";
+    }
+    if (!any)
+        GTEST_SKIP() << "this probe cannot speak for the system";
 }
 
 }  // namespace

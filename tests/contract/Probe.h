@@ -85,6 +85,40 @@ public:
     // place once View has been sent there.
     virtual std::u16string FailingAddress(const backend::LoadError& Error) = 0;
     virtual std::string PageShownForFailure(backend::FormPeer& Form, backend::WebViewPeer& View) = 0;
+
+    // ---- The station's sound. Each answers "cannot" by default (false or
+    // nullopt), where a backend's engine or system cannot be driven so; a
+    // probe overrides what its backend can show.
+
+    // Loads the probe's own page into View (shown in Form): a top frame
+    // holding one child frame of the same site, and returns once both have
+    // loaded.
+    virtual bool LoadFramedPage(backend::FormPeer& Form, backend::WebViewPeer& View) { return false; }
+    // An address on the probe's site that answers media requests with an
+    // error.
+    virtual std::string FailingMediaAddress() { return {}; }
+    // Whether View is silenced now, as the native side has it.
+    virtual std::optional<bool> Silenced(backend::WebViewPeer& View) { return std::nullopt; }
+    // Sends What to View as the desktop's media controls or the keyboard's
+    // media keys send it.
+    virtual bool SendMediaCommand(backend::FormPeer& Form, backend::WebViewPeer& View,
+                                  backend::WebViewPeer::MediaCommand What)
+    {
+        return false;
+    }
+    // Says, as the system says it, that the machine's network came up, or
+    // that the machine is going to sleep (Sleeping) or woke (not Sleeping).
+    // Repeats the news until Heard() holds or a few seconds pass, for a
+    // watch that is still connecting to the system; a news that must not be
+    // heard is said once.
+    virtual bool AnnounceNetworkUp(backend::SystemWatchPeer& Watch, const std::function<bool()>& Heard)
+    {
+        return false;
+    }
+    virtual bool AnnouncePower(backend::SystemWatchPeer& Watch, bool Sleeping, const std::function<bool()>& Heard)
+    {
+        return false;
+    }
 };
 
 std::unique_ptr<Probe> MakeProbe();

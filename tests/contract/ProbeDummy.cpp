@@ -184,6 +184,32 @@ public:
         return Dummy(View).Shown;
     }
 
+    // The dummy backend runs no page; what it is told and what it reports
+    // are its peers' fields and calls.
+
+    std::optional<bool> Silenced(backend::WebViewPeer& View) override { return Dummy(View).Paused; }
+
+    bool SendMediaCommand(backend::FormPeer&, backend::WebViewPeer& View,
+                          backend::WebViewPeer::MediaCommand What) override
+    {
+        Dummy(View).Command(What);
+        return true;
+    }
+
+    bool AnnounceNetworkUp(backend::SystemWatchPeer& Watch, const std::function<bool()>&) override
+    {
+        dynamic_cast<dummy::SystemWatchPeer&>(Watch).NetworkUp();
+        return true;
+    }
+
+    bool AnnouncePower(backend::SystemWatchPeer& Watch, bool Sleeping, const std::function<bool()>&) override
+    {
+        // The dummy system says only that the machine woke.
+        if (!Sleeping)
+            dynamic_cast<dummy::SystemWatchPeer&>(Watch).Resumed();
+        return true;
+    }
+
 private:
     static dummy::WebViewPeer& Dummy(backend::WebViewPeer& View) { return dynamic_cast<dummy::WebViewPeer&>(View); }
 

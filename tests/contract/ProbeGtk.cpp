@@ -146,7 +146,7 @@ bool PumpUntil(Condition Done, gint64 LimitMs = 10000)
 }
 
 // A web server on loopback for the probe's pages: "/fail" answers with an
-// error (500), anything else with a file to save.
+// error (500), "/frame" with a small page, anything else with a file to save.
 class LoopbackServer {
 public:
     LoopbackServer()
@@ -187,12 +187,13 @@ private:
         while (request.find("\r\n\r\n") == std::string::npos &&
                (n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0)
             request.append(buffer, static_cast<size_t>(n));
-        const bool fail = request.rfind("GET /fail", 0) == 0;
-        const std::string body = fail ? "<p>station error</p>" : "song";
+        const bool fail = request.rfind("GET /fail", 0) == 0, frame = request.rfind("GET /frame", 0) == 0;
+        const std::string body = fail ? "<p>station error</p>" : frame ? "<!doctype html><p>frame</p>" : "song";
         const std::string response =
-            std::string(fail ? "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
-                             : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                               "Content-Disposition: attachment; filename=\"song.bin\"\r\n") +
+            std::string(fail    ? "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
+                        : frame ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Content-Disposition: attachment; filename=\"song.bin\"\r\n") +
             "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(Connection)), response.data(),
                                   response.size(), nullptr, nullptr, nullptr);
@@ -624,8 +625,65 @@ public:
         return data->Html;
     }
 
+    // ---- The station's sound ----
+
+    bool LoadFramedPage(backend::FormPeer&, backend::WebViewPeer& View) override
+    {
+        LoadPage(WebViewOf(View), "<!doctype html><p>top</p><iframe src=\"/frame\"></iframe>", server_.Address("/"));
+        return true;
+    }
+
+    std::string FailingMediaAddress() override { return server_.Address("/fail"); }
+
+    std::optional<bool> Silenced(backend::WebViewPeer& View) override
+    {
+        return webkit_web_view_get_is_muted(WebViewOf(View));
+    }
+
+    // logind, as the tests' own system bus has it (Xvfb.cpp): the probe takes
+    // its name and sends its signal. Never on the machine's own bus.
+    bool AnnouncePower(backend::SystemWatchPeer&, bool Sleeping, const std::function<bool()>& Heard) override
+    {
+        const char* address = g_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (!address || !*address)
+            return false;
+        if (!logind_) {
+            logind_.reset(g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr));
+            if (!logind_)
+                return false;
+            g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+                logind_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                -1, nullptr, nullptr);
+            if (!owned)
+                return false;
+        }
+        const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        do {
+            g_dbus_connection_emit_signal(logind_.get(), nullptr, "/org/freedesktop/login1",
+                                          "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                          g_variant_new("(b)", Sleeping), nullptr);
+            g_dbus_connection_flush_sync(logind_.get(), nullptr, nullptr);
+            PumpUntil(Heard, 200);
+        } while (!Heard() && g_get_monotonic_time() < end && !Sleeping);
+        return true;
+    }
+
 private:
+    struct ConnectionClose {
+        void operator()(GDBusConnection* C) const
+        {
+            g_dbus_connection_close_sync(C, nullptr, nullptr);
+            g_object_unref(C);
+        }
+    };
+
     LoopbackServer server_;
+    std::unique_ptr<GDBusConnection, ConnectionClose> logind_;
 
     static const backend::ControlPeer* Focused(const backend::FormPeer& Form,
                                                const std::vector<const backend::ControlPeer*>& Known)

@@ -408,15 +408,18 @@ TEST_P(FailedLoad, ShowsTheErrorInTheCropAndTheButtonTriesOnceMore)
     ExpectErrorPage(seen, c.Name);
     ASSERT_GT(seen.Button.Width, 0);
 
-    // The program does not try again by itself.
+    // The program tries again by itself, a second after the first failure
+    // and two after the second; the next try waits four seconds.
+    ASSERT_TRUE(WaitFor([&] { return StationGets(station) >= 3; }, 15s)) << "the program did not try again";
     const int before = StationGets(station);
-    EXPECT_GE(before, 1);
-    EXPECT_FALSE(WaitFor([&] { return StationGets(station) > before; }, 2s)) << "the program retried by itself";
+    EXPECT_EQ(before, 3) << "more tries than the schedule allows";
+    ExpectErrorPage(WaitForErrorPage(screen, w, std::string(c.Name) + "-tried"), c.Name);
 
+    // Meanwhile the button tries at once, once.
     const Rect client = screen.Client(w);
     screen.Click(client.X + seen.Button.X + seen.Button.Width / 2, client.Y + seen.Button.Y + seen.Button.Height / 2);
-    EXPECT_TRUE(WaitFor([&] { return StationGets(station) == before + 1; }, 10s)) << "the button loaded nothing";
-    EXPECT_FALSE(WaitFor([&] { return StationGets(station) > before + 1; }, 2s)) << "one press, several loads";
+    EXPECT_TRUE(WaitFor([&] { return StationGets(station) == before + 1; }, 2s)) << "the button loaded nothing";
+    EXPECT_FALSE(WaitFor([&] { return StationGets(station) > before + 1; }, 1500ms)) << "one press, several loads";
     screen.ParkPointer();
     ExpectErrorPage(WaitForErrorPage(screen, w, std::string(c.Name) + "-again"), c.Name);
 
@@ -432,7 +435,7 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(HostilePage, FailedLoad, testing::ValuesIn(kFailures),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(HostilePage, WithNoStationTheErrorShowsAndTheButtonPlaysTheStationOnceItIsBack)
+TEST(HostilePage, WithNoStationTheErrorShowsAndTheStationIsLoadedByItselfOnceItIsBack)
 {
     const int port = FreePort();
     MusicBox box("http://127.0.0.1:" + std::to_string(port) + "/");
@@ -445,13 +448,12 @@ TEST(HostilePage, WithNoStationTheErrorShowsAndTheButtonPlaysTheStationOnceItIsB
     ASSERT_GT(seen.Button.Width, 0);
     EXPECT_EQ(screen.WindowsOf(box.Proc().Pid()), std::vector<XWindow>{w}) << "a second window appeared";
 
-    // The station comes back; nothing loads until the user presses the button.
+    // The station comes back, and is loaded on the next try of the
+    // program's own; a page without a player is not tried again.
     Station station("coords", 0, {"--port", std::to_string(port)});
-    EXPECT_FALSE(WaitFor([&] { return !station.Requests().empty(); }, 2s)) << "the program retried by itself";
-    const Rect client = screen.Client(w);
-    screen.Click(client.X + seen.Button.X + seen.Button.Width / 2, client.Y + seen.Button.Y + seen.Button.Height / 2);
-    EXPECT_TRUE(WaitFor([&] { return station.Painted(); }, 30s)) << "the station did not play";
+    EXPECT_TRUE(WaitFor([&] { return station.Painted(); }, 40s)) << "the station was not loaded again";
     EXPECT_EQ(StationGets(station), 1);
+    EXPECT_FALSE(WaitFor([&] { return StationGets(station) > 1; }, 12s)) << "loaded again while it showed";
 
     screen.RequestClose(w);
     EXPECT_EQ(box.Proc().Wait(15s), 0);

@@ -160,10 +160,22 @@ void XvfbEnvironment::SetUp()
     const std::string address = FirstLine(report);
     ASSERT_FALSE(address.empty()) << "the session bus did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    // A system bus of the tests' own, alike: what the programs hear there
+    // (logind's sleep and wake) is what the tests say, never the machine's.
+    systemBus_ = StartReporting({"dbus-daemon", "--config-file=" SESSION_BUS_CONFIG,
+                                 "--address=unix:path=" + dir + "/system", "--nofork", "--nopidfile",
+                                 "--print-address={fd}"},
+                                report);
+    ASSERT_GT(systemBus_, 0);
+    const std::string system = FirstLine(report);
+    ASSERT_FALSE(system.empty()) << "the system bus did not start";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", system.c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown()
 {
+    Stop(systemBus_);
     Stop(bus_);
     if (!busDir_.empty()) {
         std::error_code ignored;

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// Starts Xvfb on a free display and a session bus of its own before the
-// first test and sets DISPLAY and DBUS_SESSION_BUS_ADDRESS; stops them after
-// the last. The bus starts no service (tools/session-bus.conf): without it,
+// Starts Xvfb on a free display, a session bus and a system bus of its own
+// before the first test and sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and
+// DBUS_SYSTEM_BUS_ADDRESS; stops them after the last. The bus starts no service (tools/session-bus.conf): without it,
 // GLib would start a bus of its own for a program that asks for one (with
 // dbus-launch, where installed) and that bus would outlive the program;
 // and on a desktop the programs would join the user's own session.
@@ -20,6 +20,7 @@ public:
 private:
     pid_t pid_ = -1;
     pid_t bus_ = -1;
+    pid_t systemBus_ = -1;
     std::string busDir_;
 };
 

@@ -65,6 +65,11 @@ void AdvanceTime(unsigned Milliseconds)
     now = std::max(now, until);
 }
 
+unsigned long long Now()
+{
+    return now;
+}
+
 std::vector<std::string>& Journal()
 {
     static std::vector<std::string> journal;
@@ -189,6 +194,11 @@ std::unique_ptr<ButtonPeer> CreateButtonPeer()
 std::unique_ptr<WebViewPeer> CreateWebViewPeer()
 {
     return std::make_unique<dummy::WebViewPeer>();
+}
+
+std::unique_ptr<SystemWatchPeer> CreateSystemWatchPeer()
+{
+    return std::make_unique<dummy::SystemWatchPeer>();
 }
 
 void Initialize()

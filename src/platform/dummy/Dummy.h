@@ -22,6 +22,8 @@ void Reset();
 // Lets Milliseconds of simulated time pass: every running timer ticks as
 // often as it falls due in that time, in the order the ticks fall due.
 void AdvanceTime(unsigned Milliseconds);
+// The simulated time, in milliseconds since the process started.
+unsigned long long Now();
 
 class ControlPeer : public virtual backend::ControlPeer {
 public:
@@ -92,9 +94,48 @@ public:
         if (OnLoadError)
             Shown = OnLoadError(E);
     }
+    // The page script (or the page) sends Message.
+    void PageSends(const std::string& Message)
+    {
+        if (OnPageMessage)
+            OnPageMessage(Message);
+    }
+    // The engine starts or stops sounding.
+    void Sounds(bool Audible)
+    {
+        if (OnAudible)
+            OnAudible(Audible);
+    }
+    // The desktop's media controls ask.
+    void Command(MediaCommand What)
+    {
+        if (OnMediaCommand)
+            OnMediaCommand(What);
+    }
+    void SetPageScript(const std::string& Source) override { PageScript = Source; }
+    void RunScript(const std::string& Code) override { Scripts.push_back(Code); }
+    void SetPaused(bool P) override { Paused = P; }
 
     std::vector<std::u16string> Navigations;
     std::string Shown;  // the HTML put in place of a page that failed
+    std::string PageScript;
+    std::vector<std::string> Scripts;  // run in the top frame, in order
+    bool Paused = false;
+};
+
+// The system as the test makes it speak.
+class SystemWatchPeer : public backend::SystemWatchPeer {
+public:
+    void NetworkUp()
+    {
+        if (OnNetworkUp)
+            OnNetworkUp();
+    }
+    void Resumed()
+    {
+        if (OnResumed)
+            OnResumed();
+    }
 };
 
 class ButtonPeer : public ControlPeer, public virtual backend::ButtonPeer {

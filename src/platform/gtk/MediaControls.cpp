@@ -1,8 +1,9 @@
 // The desktop's media controls (MPRIS, what media keys and the shell's
 // player use): the program is offered as one player, under the
-// application's title and its desktop file, playing a live station. Pause
-// silences the view and Play sounds it again; a live station has no track to
-// seek in and no next or previous one.
+// application's title and its desktop file, playing a live station. Play,
+// Pause, PlayPause and Stop go to the portable layer, which decides; the
+// player shows the pause it is told (the view muted, "Paused"). A live
+// station has no track to seek in and no next or previous one.
 #include <gio/gio.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -142,7 +143,7 @@ private:
                                       nullptr);
     }
 
-    void SetPaused(bool Paused)
+    void SetPaused(bool Paused) override
     {
         if (paused_ == Paused)
             return;
@@ -173,12 +174,16 @@ private:
         if (g_str_equal(Interface, kRootInterface)) {
             if (method == "Raise" && MainWindow())
                 gtk_window_present(MainWindow());
-        } else if (method == "Pause" || method == "Stop") {
-            self->SetPaused(true);
-        } else if (method == "Play") {
-            self->SetPaused(false);
-        } else if (method == "PlayPause") {
-            self->SetPaused(!self->paused_);
+        } else if (self->OnCommand) {
+            using C = WebViewPeer::MediaCommand;
+            if (method == "Pause")
+                self->OnCommand(C::Pause);
+            else if (method == "Stop")
+                self->OnCommand(C::Stop);
+            else if (method == "Play")
+                self->OnCommand(C::Play);
+            else if (method == "PlayPause")
+                self->OnCommand(C::PlayPause);
         }
         // Quit, Next, Previous, Seek, SetPosition and OpenUri: a player that
         // says it cannot do them does nothing, as MPRIS has it.

@@ -95,9 +95,17 @@ WebKitWebView* NewWebView()
     // nothing from it: paint in software, always.
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Each view its own scripts and message channel.
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                        "website-policies", policies, nullptr));
+                                        "website-policies", policies, "user-content-manager", content, nullptr));
 }
+
+// The script world the program's page script and the scripts it runs live
+// in: they see the page's document, the page sees none of their variables,
+// and the message channel exists only there.
+constexpr const char* kScriptWorld = "rurive";
+constexpr const char* kChannel = "rurive";
 
 struct ScriptDialogUnref {
     void operator()(WebKitScriptDialog* D) const { webkit_script_dialog_unref(D); }
@@ -288,11 +296,19 @@ public:
               if (OnProcessGone)
                   OnProcessGone();
           }),
+          audible_(widget_.Get(), "notify::is-playing-audio", G_CALLBACK(OnPlayingAudio), this),
+          message_(Content(), (std::string("script-message-received::") + kChannel).c_str(),
+                   G_CALLBACK(OnScriptMessage), this),
           memory_(kPageMemoryLimitMB), media_(CreateMediaControls(widget_.Get()))
     {
         // Lets a download's handlers, which live as long as the view, find
         // the peer while it exists.
         g_object_set_data(G_OBJECT(widget_.Get()), kPeerKey, this);
+        webkit_user_content_manager_register_script_message_handler_in_world(Content(), kChannel, kScriptWorld);
+        media_->OnCommand = [this](MediaCommand What) {
+            if (OnMediaCommand)
+                OnMediaCommand(What);
+        };
     }
 
     ~GtkWebViewPeer() override
@@ -300,6 +316,10 @@ public:
         g_object_set_data(G_OBJECT(widget_.Get()), kPeerKey, nullptr);
         terminated_.Disconnect();
         committed_.Disconnect();
+        audible_.Disconnect();
+        message_.Disconnect();
+        webkit_user_content_manager_unregister_script_message_handler_in_world(Content(), kChannel, kScriptWorld);
+        webkit_user_content_manager_remove_all_scripts(Content());
         downloadStarted_.Disconnect();
         loadFailed_.Disconnect();
         decidePolicy_.Disconnect();
@@ -331,7 +351,54 @@ public:
         webkit_web_view_load_uri(View(), uri);
     }
 
+    void SetPageScript(const std::string& Source) override
+    {
+        // The channel is taken when the frame's document starts, before the
+        // page's own script could reach anything of this world.
+        const std::string wrapped = std::string("(function () {\n"
+                                                "  var h = window.webkit && window.webkit.messageHandlers;\n"
+                                                "  h = h && h.") + kChannel + ";\n"
+                                    "  if (!h) return;\n"
+                                    "  (" + Source + ")(function (m) { h.postMessage(String(m)); });\n"
+                                    "})();";
+        webkit_user_content_manager_remove_all_scripts(Content());
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            wrapped.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            kScriptWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(Content(), script);
+        webkit_user_script_unref(script);
+    }
+
+    void RunScript(const std::string& Code) override
+    {
+        webkit_web_view_evaluate_javascript(View(), Code.data(), static_cast<gssize>(Code.size()), kScriptWorld,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void SetPaused(bool Paused) override { media_->SetPaused(Paused); }
+
 private:
+    WebKitUserContentManager* Content() const { return webkit_web_view_get_user_content_manager(View()); }
+
+    static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* Result, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (!self->OnPageMessage)
+            return;
+        JSCValue* value = webkit_javascript_result_get_js_value(Result);
+        if (!jsc_value_is_string(value))
+            return;
+        g_autofree char* text = jsc_value_to_string(value);
+        self->OnPageMessage(text ? text : "");
+    }
+
+    static void OnPlayingAudio(GObject*, GParamSpec*, gpointer Self)
+    {
+        auto* self = static_cast<GtkWebViewPeer*>(Self);
+        if (self->OnAudible)
+            self->OnAudible(webkit_web_view_is_playing_audio(self->View()));
+    }
+
     // The page's process ended. Ended by the program (the view going away)
     // is no loss; crashed or over its memory limit is.
     static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason Reason, gpointer Self)
@@ -612,6 +679,8 @@ private:
     SignalConnection terminated_;
     SignalConnection committed_;
     NetworkProcessWatch network_;
+    SignalConnection audible_;
+    SignalConnection message_;
     PageMemoryWatch memory_;
     std::unique_ptr<MediaControls> media_;
     std::unique_ptr<OpenDialog> dialog_;

@@ -83,9 +83,14 @@ std::unique_ptr<SkinFrame> CreateSkinFrame(GtkWindow* Window, GtkWidget* Client,
                                            std::function<void()> Close);
 
 // The desktop's media controls for a web view, for as long as they live.
+// They report what the user asks and show what the portable layer decides.
 class MediaControls {
 public:
     virtual ~MediaControls() = default;
+    // Paused: the view is muted and the controls show it paused.
+    virtual void SetPaused(bool Paused) = 0;
+    // Play, Pause, PlayPause or Stop from the controls.
+    std::function<void(WebViewPeer::MediaCommand)> OnCommand;
 };
 
 // Offers View to the desktop's media controls (MPRIS) once it plays sound.

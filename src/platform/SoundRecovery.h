@@ -1,0 +1,117 @@
+// When the station should be sounding and is not, and what to do about it:
+// the decision the station view makes on every platform alike, from what
+// the page script reports (PageScript.h), what the engine and the system
+// say, and what the user asked for.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Backend.h"
+#include "LoadErrorPage.h"
+
+// Sound is lost when, after the page's media have played (their time
+// advanced), they report an error, an end or an emptied element, or stop
+// advancing for kStallLimit while nobody paused them; and when the station
+// page cannot be loaded (the error page shows). The view then loads the
+// station again after a wait that doubles from kFirstWait up to kLongestWait,
+// with no limit on tries; a minute of sound (kSoundToReset) starts the waits
+// over. A try that brings no media within kStallLimit, or one whose page
+// fails, counts as the next loss; a try whose page loads with no media at all
+// ends the recovery: the page plays nothing by design.
+//
+// The network coming back or the machine waking tries again at once (at most
+// once per kFirstWait), keeping the schedule.
+//
+// Never against the user: a pause the user made in the page, or one from the
+// media controls, is never undone, and nothing is tried while it holds; Play
+// resumes, and loads the station at once if the sound was lost meanwhile.
+//
+// While it waits to try again, a line over the visible part of the view says
+// so, with the time to the next try; it goes once sound is back.
+class TSoundRecovery {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kFirstWait{1};
+    static constexpr std::chrono::seconds kLongestWait{60};
+    static constexpr std::chrono::seconds kStallLimit{10};
+    static constexpr std::chrono::minutes kSoundToReset{1};
+    // How often the waits are looked at while one runs.
+    static constexpr std::chrono::milliseconds kTick{1000};
+
+    struct Actions {
+        // Loads the station address again, the way the view loaded it.
+        std::function<void()> Reload;
+        // Runs script in the top frame of the view.
+        std::function<void(const std::string&)> RunScript;
+        // Silences the view and shows it paused, or sounds it again.
+        std::function<void(bool)> SetPaused;
+        // The part of the view the user sees.
+        std::function<TVisibleArea()> VisibleArea;
+        std::function<Clock::time_point()> Now;
+    };
+
+    TSoundRecovery(Actions Do, std::unique_ptr<backend::TimerPeer> Timer);
+    ~TSoundRecovery();
+
+    // The view was sent to the station: by the program, by the engine's
+    // loss, or by this recovery's own try.
+    void Navigated();
+    // A message on the page script's channel, untrusted.
+    void PageMessage(const std::string& Text);
+    // The engine's word on whether the view sounds.
+    void Audible(bool Sounding);
+    // The station page failed to load; the error page shows.
+    void LoadFailed();
+    // What the media controls or media keys ask.
+    void Command(backend::WebViewPeer::MediaCommand What);
+    // The system's network came back, or the machine woke.
+    void SystemChanged();
+
+    // ---- State, for the view's users and tests ----
+    // Sound is lost and the view is waiting to try again, or trying.
+    bool Lost() const { return lost_; }
+    // Paused by the user, in the page or from the media controls.
+    bool Paused() const { return held_ || userPaused_; }
+    // The wait before the next try, once the next loss comes.
+    std::chrono::milliseconds NextWait() const { return wait_; }
+    // The line shown over the view now; empty when none.
+    const std::string& StatusLine() const { return line_; }
+    backend::TimerPeer& Timer() const { return *timer_; }
+
+    // The texts of the status line.
+    static std::string WaitingText(int Seconds);
+    static const char* const kTryingText;
+
+private:
+    void Sound(Clock::time_point Now);
+    void Stalling(Clock::time_point Now);
+    void Lose();
+    void Retry();
+    void Hold();
+    void Resume();
+    void Tick();
+    void Update(bool Refresh = false);
+    void ShowLine(const std::string& Text, bool Refresh);
+
+    Actions do_;
+    std::unique_ptr<backend::TimerPeer> timer_;
+    bool started_ = false;     // the view was sent to the station
+    bool played_ = false;      // the document's media have played
+    bool userPaused_ = false;  // the user paused in the page
+    bool held_ = false;        // the media controls paused
+    bool lost_ = false;
+    bool lostWhilePaused_ = false;
+    std::optional<Clock::time_point> stallSince_;
+    std::optional<Clock::time_point> retryAt_;     // waiting until then
+    std::optional<Clock::time_point> tryStarted_;  // a reload under way since
+    bool readySinceTry_ = false, mediaSinceTry_ = false;
+    std::optional<Clock::time_point> lastTry_;
+    std::optional<Clock::time_point> soundSince_;
+    std::chrono::milliseconds wait_ = kFirstWait;
+    bool ticking_ = false;
+    std::string line_;
+};
