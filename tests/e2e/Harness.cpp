@@ -1005,9 +1005,9 @@ bool InOwnNetworkNamespace(std::chrono::seconds Timeout)
     TempDir out;
     Process run(argv, {{kNamespaceRun, "1"}}, out.Path());
     const auto code = run.Wait(Timeout);
-    EXPECT_EQ(code, 0) << "the run in a network namespace of its own "
-                       << (code ? "failed" : "took too long") << ":\n"
-                       << run.Stdout() << run.Stderr();
+    std::printf("%s", run.Stdout().c_str());
+    EXPECT_EQ(code, 0) << "the run in a network namespace of its own " << (code ? "failed" : "took too long")
+                       << run.Stderr();
     return false;
 }
 

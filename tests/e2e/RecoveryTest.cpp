@@ -70,6 +70,19 @@ std::string Report(const Station& S)
            "\nrequests:" + requests;
 }
 
+// When the station's address was loaded from From on, in seconds from From.
+std::string LoadTimes(const Station& S, double From)
+{
+    std::string times;
+    char one[32];
+    for (const auto& r : S.Requests())
+        if (r["url"] == kStation && r["time"].get<double>() >= From) {
+            std::snprintf(one, sizeof one, " %+.1f", r["time"].get<double>() - From);
+            times += one;
+        }
+    return times;
+}
+
 // Waits until the time of day passes T (seconds since the epoch).
 void Until(double T)
 {
@@ -179,8 +192,9 @@ TEST_P(StationAway, TheStreamIsHeardAgainWithoutHammering)
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("loads_while_away", loads);
     RecordProperty("stream_requests_while_away", streams);
-    std::printf("%s: heard %.1f s after the station's return; %d loads, %d stream requests while away\n", o.Name,
-                heard, loads, streams);
+    std::printf("%s: heard %.1f s after the station's return; %d loads, %d stream requests while away; "
+                "loads at%s s from the cut, the station back at %+.1f s\n",
+                o.Name, heard, loads, streams, LoadTimes(p.station, fault.Start).c_str(), fault.End - fault.Start);
     EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
     EXPECT_EQ(p.Close(), 0);
 }
@@ -214,33 +228,26 @@ TEST(StationAwayAtStart, HeardOnceItIsUp)
     EXPECT_LE(loads, MostLoads(15));
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("loads_while_away", loads);
-    std::printf("down at start: heard %.1f s after the station came up; %d loads while away\n", heard, loads);
+    std::printf("down at start: heard %.1f s after the station came up; %d loads while away, at%s s\n", heard,
+                loads, LoadTimes(p.station, faults[0].Start).c_str());
     EXPECT_EQ(p.Close(), 0);
 }
 
-// A system bus of the test's own (a bus daemon as the session bus is) with
-// a stand-in for logind on it: it holds logind's name and announces sleep
-// and wake as logind does.
+// A stand-in for logind on the tests' system bus (tests/e2e/Xvfb.h): it
+// holds logind's name and announces sleep and wake as logind does.
 class StandInLogind {
 public:
     StandInLogind()
     {
-        daemon_ = std::make_unique<Process>(
-            std::vector<std::string>{"dbus-daemon", "--config-file=" SESSION_BUS_CONFIG,
-                                     "--address=unix:path=" + dir_.Path() + "/system_bus_socket", "--nofork",
-                                     "--nopidfile", "--print-address=1"},
-            std::map<std::string, std::string>{}, dir_.Path());
-        if (!WaitFor([&] { return daemon_->Stdout().find('\n') != std::string::npos; }, 20s))
-            throw std::runtime_error("the system bus did not start: " + daemon_->Stderr());
-        address_ = daemon_->Stdout().substr(0, daemon_->Stdout().find('\n'));
+        const char* address = getenv("DBUS_SYSTEM_BUS_ADDRESS");
         g_autoptr(GError) error = nullptr;
         bus_ = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
+            address ? address : "",
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         if (!bus_)
-            throw std::runtime_error(std::string("cannot join the system bus: ") + error->message);
+            throw std::runtime_error(std::string("cannot join the tests' system bus: ") + error->message);
         // 4: do not queue; 1 in the answer: the name is ours.
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -256,16 +263,11 @@ public:
     }
     ~StandInLogind()
     {
-        if (bus_) {
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        kill(daemon_->Pid(), SIGTERM);
-        daemon_->Wait(5s);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
     }
-
-    // What a program needs in its environment to use this bus as its system bus.
-    std::map<std::string, std::string> Env() const { return {{"DBUS_SYSTEM_BUS_ADDRESS", address_}}; }
+    StandInLogind(const StandInLogind&) = delete;
+    StandInLogind& operator=(const StandInLogind&) = delete;
 
     // Start: the machine is about to sleep; not: it woke.
     void PrepareForSleep(bool Start)
@@ -280,9 +282,6 @@ public:
     }
 
 private:
-    TempDir dir_;
-    std::unique_ptr<Process> daemon_;
-    std::string address_;
     GDBusConnection* bus_ = nullptr;
 };
 
@@ -293,7 +292,7 @@ private:
 TEST(ComesBackWhenTold, WakingFromSleep)
 {
     StandInLogind logind;
-    Playing p("mp3", {}, logind.Env());
+    Playing p("mp3");
     ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
     ASSERT_NO_FATAL_FAILURE(Steady(p));
     logind.PrepareForSleep(true);
@@ -307,7 +306,8 @@ TEST(ComesBackWhenTold, WakingFromSleep)
     EXPECT_LE(loads, MostLoads(45));
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("loads_while_away", loads);
-    std::printf("sleep and wake: heard %.1f s after waking; %d loads while asleep\n", heard, loads);
+    std::printf("sleep and wake: heard %.1f s after waking; %d loads while asleep; loads at%s s from the sleep\n",
+                heard, loads, LoadTimes(p.station, asleep.Start).c_str());
     EXPECT_EQ(p.Close(), 0);
 }
 
@@ -338,7 +338,9 @@ TEST(ComesBackWhenTold, NetworkDownAndUp)
     const int loads = p.station.CountBetween(kStation, up, Now());
     EXPECT_GE(loads, 1) << "the station was not loaded again once the network was back";
     RecordProperty("time_to_sound_s", std::to_string(heard));
-    std::printf("network down and up: heard %.1f s after it came back; %d loads since\n", heard, loads);
+    std::printf("network down and up: heard %.1f s after it came back; %d loads since; loads at%s s from its "
+                "going\n",
+                heard, loads, LoadTimes(p.station, down).c_str());
     EXPECT_EQ(p.Close(), 0);
 }
 
@@ -360,16 +362,26 @@ TEST(PausedByTheUser, StaysSilentThroughABlipAndPlayBringsTheSoundBack)
     ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after Pause";
     const double paused = Now();
     const size_t from = p.sound.Samples();
+    const auto streamed = [&] {
+        long bytes = 0;
+        for (const auto& s : p.station.Streams())
+            bytes += s["bytes"].get<long>();
+        return bytes;
+    };
+    const long before = streamed();
     p.station.Cut("refuse", 20);
     Until(paused + 120);
     EXPECT_EQ(ToneShare(p.sound, {kTone, kToneBack}, from), 0) << "heard while paused";
     EXPECT_EQ(p.station.CountBetween(kStation, paused, Now()), 0) << "the station was loaded while paused";
+    const long whilePaused = streamed() - before;
+    RecordProperty("stream_bytes_while_paused", std::to_string(whilePaused));
 
     controls.Send(player, "Play");
     const double heard = HeardWithin(p.sound, {kToneBack}, p.sound.Samples(), kBackWithin);
     EXPECT_GE(heard, 0) << "not heard within " << kBackWithin.count() << " s of Play; " << Report(p.station);
     RecordProperty("time_to_sound_s", std::to_string(heard));
-    std::printf("paused through a blip: heard %.1f s after Play\n", heard);
+    std::printf("paused through a blip: %ld stream bytes taken while paused; heard %.1f s after Play\n",
+                whilePaused, heard);
     EXPECT_EQ(p.Close(), 0);
 }
 
