@@ -288,7 +288,8 @@ private:
 // The machine sleeps for 45 s, the station out of reach meanwhile (its
 // streams closed, as a server closes a connection that went quiet), and
 // wakes with the station there: the program retries at once on logind's
-// word. The schedule alone would wait until about 70 s after the loss.
+// word. The schedule's own next try would come some 20 s later (its tries
+// at about 3, 6, 11, 20 and 36 s, then 68 s).
 TEST(ComesBackWhenTold, WakingFromSleep)
 {
     StandInLogind logind;
@@ -304,6 +305,8 @@ TEST(ComesBackWhenTold, WakingFromSleep)
     EXPECT_GE(heard, 0) << "not heard within " << kToldWithin.count() << " s of waking; " << Report(p.station);
     const int loads = p.station.CountBetween(kStation, asleep.Start, asleep.End);
     EXPECT_LE(loads, MostLoads(45));
+    EXPECT_GE(p.station.CountBetween(kStation, asleep.End, asleep.End + 2), 1)
+        << "not loaded at once on waking; loads at" << LoadTimes(p.station, asleep.Start) << " s from the sleep";
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("loads_while_away", loads);
     std::printf("sleep and wake: heard %.1f s after waking; %d loads while asleep; loads at%s s from the sleep\n",
@@ -335,11 +338,14 @@ TEST(ComesBackWhenTold, NetworkDownAndUp)
     const double heard = HeardWithin(p.sound, {kTone, kToneBack}, back, kToldWithin);
     EXPECT_GE(heard, 0) << "not heard within " << kToldWithin.count() << " s of the network's return; "
                         << Report(p.station);
-    const int loads = p.station.CountBetween(kStation, up, Now());
-    EXPECT_GE(loads, 1) << "the station was not loaded again once the network was back";
+    // At once: a connection tried while the network was gone would be
+    // retried by TCP only seconds later.
+    const int loads = p.station.CountBetween(kStation, up, up + 2);
+    EXPECT_GE(loads, 1) << "the station was not loaded again at once when the network came back; loads at"
+                        << LoadTimes(p.station, down) << " s from its going";
     RecordProperty("time_to_sound_s", std::to_string(heard));
-    std::printf("network down and up: heard %.1f s after it came back; %d loads since; loads at%s s from its "
-                "going\n",
+    std::printf("network down and up: heard %.1f s after it came back; %d loads within 2 s; loads at%s s from "
+                "its going\n",
                 heard, loads, LoadTimes(p.station, down).c_str());
     EXPECT_EQ(p.Close(), 0);
 }
