@@ -330,6 +330,20 @@ INSTANTIATE_TEST_SUITE_P(HostilePage, BusyPage, testing::ValuesIn(kBusyCases),
 constexpr Pixel kErrorBackground{255, 243, 214};
 constexpr Pixel kRetryButton{46, 125, 50};
 
+// The line the program lays over the crop's top while it waits to try the
+// station again.
+constexpr Pixel kStatusLine{93, 64, 55};
+
+// How many pixels of that line the crop's top rows show.
+int StatusLinePixels(const Image& Client)
+{
+    int n = 0;
+    for (int y = 52; y < 52 + 40; ++y)
+        for (int x = 0; x < 519; ++x)
+            n += Client.At(x, y) == kStatusLine;
+    return n;
+}
+
 struct ErrorPageSeen {
     int Background = 0, Text = 0;
     Rect Button;  // the retry button's bounding box in client coordinates
@@ -448,10 +462,18 @@ TEST(HostilePage, WithNoStationTheErrorShowsAndTheStationIsLoadedByItselfOnceItI
     ASSERT_GT(seen.Button.Width, 0);
     EXPECT_EQ(screen.WindowsOf(box.Proc().Pid()), std::vector<XWindow>{w}) << "a second window appeared";
 
+    // Across the crop's top, a line says that the program tries again.
+    Image shot(1, 1);
+    EXPECT_TRUE(WaitFor([&] { return StatusLinePixels(shot = screen.Capture(screen.Client(w))) > 519 * 20; }, 5s))
+        << "no line over the error page";
+    shot.SavePpm("e2e-no-station-line.ppm");
+
     // The station comes back, and is loaded on the next try of the
     // program's own; a page without a player is not tried again.
     Station station("coords", 0, {"--port", std::to_string(port)});
     EXPECT_TRUE(WaitFor([&] { return station.Painted(); }, 40s)) << "the station was not loaded again";
+    EXPECT_TRUE(WaitFor([&] { return StatusLinePixels(screen.Capture(screen.Client(w))) == 0; }, 5s))
+        << "the line stayed over the station";
     EXPECT_EQ(StationGets(station), 1);
     EXPECT_FALSE(WaitFor([&] { return StationGets(station) > 1; }, 12s)) << "loaded again while it showed";
 
