@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "DesktopBus.h"
 #include "Harness.h"
-#include "MediaControls.h"
 
 using namespace e2e;
 
@@ -222,44 +222,6 @@ TEST(PagePause, TheUsersPauseInThePageHoldsThroughAnOutageAndTheirPlayBringsTheS
     screen.RequestClose(window);
     EXPECT_EQ(box.Proc().Wait(15s), 0);
 }
-
-// logind as the tests' own system bus has it (Xvfb.cpp): it takes logind's
-// name there and says when the machine goes to sleep and wakes.
-class StandInLogind {
-public:
-    StandInLogind()
-    {
-        const char* address = g_getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        if (!address || !*address)
-            throw std::runtime_error("no system bus of the tests' own");
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (!bus_)
-            throw std::runtime_error("cannot reach the tests' system bus");
-        g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (!owned)
-            throw std::runtime_error("cannot take logind's name");
-    }
-    ~StandInLogind()
-    {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-    void PrepareForSleep(bool Sleeping)
-    {
-        g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                      "PrepareForSleep", g_variant_new("(b)", Sleeping), nullptr);
-        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-    }
-
-private:
-    GDBusConnection* bus_ = nullptr;
-};
 
 // The station cannot be loaded, and the program's waits between tries have
 // grown to sixteen seconds when the station comes back; the machine wakes
