@@ -105,6 +105,7 @@ void TSoundRecovery::Sound(Clock::time_point Now)
 {
     played_ = true;
     stallSince_.reset();
+    awaySince_.reset();
     if (!soundSince_)
         soundSince_ = Now;
     if (Now - *soundSince_ >= kSoundToReset)
@@ -154,8 +155,12 @@ void TSoundRecovery::Lose()
         return;
     lost_ = true;
     tryStarted_.reset();
-    retryAt_ = do_.Now() + wait_;
-    wait_ = std::min<std::chrono::milliseconds>(wait_ * 2, kLongestWait);
+    const Clock::time_point now = do_.Now();
+    if (!awaySince_)
+        awaySince_ = now;
+    const std::chrono::milliseconds longest = now - *awaySince_ < kEarly ? kLongestEarlyWait : kLongestWait;
+    retryAt_ = now + std::min(wait_, longest);
+    wait_ = std::min<std::chrono::milliseconds>(wait_ * 2, longest);
 }
 
 void TSoundRecovery::Retry()

@@ -19,7 +19,10 @@
 // page cannot be loaded (the error page shows). The view then loads the
 // station again after a wait that doubles from kFirstWait up to kLongestWait,
 // with no limit on tries; a minute of sound (kSoundToReset) starts the waits
-// over. A try that brings no media within kStallLimit, or one whose page
+// over. While the sound has been away less than kEarly, no wait is longer
+// than kLongestEarlyWait: a station back within a minute (a server's
+// restart, a router's new lease) is tried within seconds of its return, and
+// one that stays away is tried less and less often. A try that brings no media within kStallLimit, or one whose page
 // fails, counts as the next loss; a try whose page loads with no media at all
 // ends the recovery: the page plays nothing by design.
 //
@@ -37,6 +40,8 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kFirstWait{1};
     static constexpr std::chrono::seconds kLongestWait{60};
+    static constexpr std::chrono::seconds kLongestEarlyWait{8};
+    static constexpr std::chrono::minutes kEarly{1};
     static constexpr std::chrono::seconds kStallLimit{10};
     static constexpr std::chrono::minutes kSoundToReset{1};
     // How often the waits are looked at while one runs.
@@ -111,6 +116,7 @@ private:
     bool readySinceTry_ = false, mediaSinceTry_ = false;
     std::optional<Clock::time_point> lastTry_;
     std::optional<Clock::time_point> soundSince_;
+    std::optional<Clock::time_point> awaySince_;  // the first loss since the last sound
     std::chrono::milliseconds wait_ = kFirstWait;
     bool ticking_ = false;
     std::string line_;

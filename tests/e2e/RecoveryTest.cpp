@@ -33,25 +33,34 @@ constexpr auto kBackWithin = 15s, kBackAfterLongWithin = 75s;
 constexpr auto kToldWithin = 10s;
 
 // The most loads of the station address the schedule allows in Seconds of
-// outage: one after each of the waits 1, 2, 4 ... 60 s from the loss that
-// fit in it, and one more for the load under way when it began (or the
-// first load, for a station down at the start).
+// outage: one after each of the waits 1, 2, 4, 8 s from the loss, then every
+// 8 s while the station has been away less than a minute, then 16, 32 and
+// every 60 s, each counted from the try before as if it failed at once; and
+// one more for the load under way when it began (or the first load, for a
+// station down at the start).
 int MostLoads(double Seconds)
 {
     int loads = 1;
-    for (double at = 1, wait = 1; at <= Seconds; wait = std::min(wait * 2, 60.0), at += wait)
+    double wait = 1;
+    for (double at = 0;;) {
+        const double longest = at < 60 ? 8 : 60;
+        at += std::min(wait, longest);
+        if (at > Seconds)
+            return loads;
         ++loads;
-    return loads;
+        wait = std::min(wait * 2, longest);
+    }
 }
 
 TEST(Schedule, CountsTheLoadsEachWaitAllows)
 {
     EXPECT_EQ(MostLoads(0.5), 1);
-    EXPECT_EQ(MostLoads(1), 2);    // at 1 s
-    EXPECT_EQ(MostLoads(20), 5);   // 1, 3, 7, 15
-    EXPECT_EQ(MostLoads(30), 5);
-    EXPECT_EQ(MostLoads(180), 8);  // 1, 3, 7, 15, 31, 63, 123
-    EXPECT_EQ(MostLoads(183), 9);  // then every 60 s
+    EXPECT_EQ(MostLoads(1), 2);     // at 1 s
+    EXPECT_EQ(MostLoads(20), 5);    // 1, 3, 7, 15
+    EXPECT_EQ(MostLoads(30), 6);    // and 23
+    EXPECT_EQ(MostLoads(180), 15);  // 31, 39, 47, 55, 63, 71, then 87, 119, 179
+    EXPECT_EQ(MostLoads(238), 15);
+    EXPECT_EQ(MostLoads(240), 16);  // then every 60 s
 }
 
 // What the station saw, for a failure's message.

@@ -146,26 +146,38 @@ INSTANTIATE_TEST_SUITE_P(
                               R"({"type":"error","played":true,"pad":")" + std::string(200, 'x') + "\"}", false}),
     CaseName<EventCase>);
 
+// The waits double from one second, but stay at eight while the station has
+// been away less than a minute, so that a station back within a minute is
+// tried within eight seconds of its return; after that they go on doubling
+// to a minute.
 TEST_F(SoundRecovery, WaitsDoubleFromOneSecondToAMinuteAndAMinuteOfSoundStartsThemOver)
 {
     Play(10);
     Send(R"({"type":"error","played":true})");
     // Each try lands on the error page.
     std::vector<int> waits;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 14; ++i) {
         const int waited = UntilReload(61000);
         ASSERT_NE(waited, -1) << "try " << i + 1;
         waits.push_back((waited + 500) / 1000);
         Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"});
     }
-    EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+    EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 8, 8, 8, 8, 8, 8, 8, 16, 32, 60}));
     // The station is back; half a minute of sound is not enough to start
-    // over, a minute is.
+    // over, a minute is. Lost again after half a minute, it is away less
+    // than a minute again: eight seconds, then sixteen once it has been
+    // away a minute.
     UntilReload(61000);
     Play(30);
     EXPECT_FALSE(Sound().Lost());
     Send(R"({"type":"error","played":true})");
-    EXPECT_EQ((UntilReload(61000) + 500) / 1000, 60);
+    waits.clear();
+    for (int i = 0; i < 10; ++i) {
+        if (i)
+            Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"});
+        waits.push_back((UntilReload(61000) + 500) / 1000);
+    }
+    EXPECT_EQ(waits, (std::vector<int>{8, 8, 8, 8, 8, 8, 8, 8, 8, 16}));
     Play(62);
     Send(R"({"type":"error","played":true})");
     EXPECT_EQ((UntilReload(61000) + 500) / 1000, 1);
