@@ -143,6 +143,14 @@ bool StreamVolume::Ours(const pa_proplist* Properties)
     return false;
 }
 
+bool StreamVolume::Stream::Echo(pa_volume_t Volume) const
+{
+    // Within half a percent of full: the engine's rounding through its own
+    // scale and back.
+    constexpr pa_volume_t kNear = PA_VOLUME_NORM / 200;
+    return std::any_of(Set.begin(), Set.end(), [&](pa_volume_t v) { return (Volume > v ? Volume - v : v - Volume) <= kNear; });
+}
+
 void StreamVolume::Enforce(const pa_sink_input_info& Info)
 {
     if (!Info.has_volume || !Info.volume_writable || !Ours(Info.proplist))
@@ -151,14 +159,16 @@ void StreamVolume::Enforce(const pa_sink_input_info& Info)
     auto [it, added] = streams_.try_emplace(Info.index);
     Stream& s = it->second;
     // A volume not set here is the stream's own wish.
-    if (added || now != s.Set)
+    if (added || !s.Echo(now))
         s.Wish = now;
     const pa_volume_t target = limit_ >= 1.0 ? s.Wish : std::min(s.Wish, pa_sw_volume_from_linear(limit_));
     if (now == target)
         return;
     pa_cvolume volume = Info.volume;
     pa_cvolume_scale(&volume, target);
-    s.Set = pa_cvolume_max(&volume);
+    s.Set.push_back(pa_cvolume_max(&volume));
+    if (s.Set.size() > kRemembered)
+        s.Set.pop_front();
     if (pa_operation* o = pa_context_set_sink_input_volume(context_, Info.index, &volume, nullptr, nullptr))
         pa_operation_unref(o);
 }

@@ -10,6 +10,7 @@
 #include <pulse/subscribe.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 
 namespace backend::gtk {
@@ -28,11 +29,15 @@ public:
 
 private:
     // A stream's own wish (the page's player sets it through the engine)
-    // and the volume last set here, to tell the two apart.
+    // and the volumes last set here. The engine hears each volume set here
+    // and may hand it back, a little rounded and late: a volume near one of
+    // them is that echo, not a wish.
     struct Stream {
         pa_volume_t Wish = PA_VOLUME_NORM;
-        pa_volume_t Set = PA_VOLUME_INVALID;
+        std::deque<pa_volume_t> Set;  // the latest last
+        bool Echo(pa_volume_t Volume) const;
     };
+    static constexpr size_t kRemembered = 16;
 
     void Connect();
     void Disconnect();
