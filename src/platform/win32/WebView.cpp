@@ -182,6 +182,10 @@ public:
         Load(std::wstring(URL.begin(), URL.end()));
     }
 
+    // The session's volume holds for every stream the control opens in this
+    // process, whatever the page sets its players to.
+    void SetVolumeLimit(double Limit) override { SetSessionVolume(static_cast<float>(Limit)); }
+
     void Focus() override
     {
         // The control's own window, when it has one, takes the focus.
