@@ -198,17 +198,29 @@ INSTANTIATE_TEST_SUITE_P(Locales, Identity,
                                          Locale{"C", "C.UTF-8"}, Locale{"none", ""}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The one player of the program in P, once its tone is heard; empty (the
+// failure said) when the window, the tone or the one player does not come.
+std::string HeardPlayer(Playing& P, MediaControls& Controls)
+{
+    std::vector<std::string> players;
+    EXPECT_NE(P.window, 0u) << P.box.Proc().Stderr();
+    if (!P.window)
+        return {};
+    const bool heard = P.sound.WaitForTone(660, kFirstSound);
+    EXPECT_TRUE(heard) << testing::PrintToString(P.station.PlayerEvents());
+    const bool one = heard && WaitFor([&] { return (players = Controls.PlayersOf(P.box.Proc().Pid())).size() == 1; }, 10s);
+    EXPECT_TRUE(!heard || one) << "players: " << testing::PrintToString(players);
+    return one ? players.front() : std::string();
+}
+
 // Pause from the media controls (what a media key does) silences the radio,
 // and Play brings it back, in the same window.
 TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
 {
     Playing p("mp3");
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << testing::PrintToString(p.station.PlayerEvents());
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    const std::string player = players.front();
+    const std::string player = HeardPlayer(p, controls);
+    ASSERT_FALSE(player.empty());
 
     controls.Send(player, "Pause");
     ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(660); }, 5s)) << "still heard after Pause";
@@ -234,12 +246,9 @@ TEST(SleepTimer, FadesTheStationToSilenceThenPausesAndPlayBringsItBackAtFullLeve
 {
     constexpr int kScale = 30;
     Playing p("mp3", {}, {{"RURIVE_MUSICBOX_TEST_CLOCK_SCALE", std::to_string(kScale)}});
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << testing::PrintToString(p.station.PlayerEvents());
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    const std::string player = players.front();
+    const std::string player = HeardPlayer(p, controls);
+    ASSERT_FALSE(player.empty());
     const pid_t pid = p.box.Proc().Pid();
     const size_t settled = p.sound.Recorded().size() + SoundServer::kRate;
     ASSERT_TRUE(WaitFor([&] { return p.sound.Recorded().size() >= settled; }, 10s));
