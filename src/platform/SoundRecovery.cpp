@@ -54,7 +54,7 @@ void TSoundRecovery::PageMessage(const std::string& Text)
     case Message::Progress:
         if (m->Advancing)
             Sound(now);
-        else if (!m->Paused || !userPaused_)
+        else
             Stalling(now);
         break;
     case Message::Play:
@@ -120,6 +120,10 @@ void TSoundRecovery::Sound(Clock::time_point Now)
 void TSoundRecovery::Stalling(Clock::time_point Now)
 {
     soundSince_.reset();
+    // A player the user paused stands still by design; a loss already noted
+    // while paused needs no second one.
+    if (userPaused_ || lostWhilePaused_)
+        return;
     if (played_ && !stallSince_)
         stallSince_ = Now;
 }
@@ -226,7 +230,9 @@ void TSoundRecovery::SystemChanged()
 void TSoundRecovery::Tick()
 {
     const Clock::time_point now = do_.Now();
-    if (stallSince_ && now - *stallSince_ >= kStallLimit && !Paused())
+    // Lost while the media controls hold the pause (the view muted, its
+    // player still running): noted, for Play to take up.
+    if (stallSince_ && now - *stallSince_ >= kStallLimit)
         Lose();
     if (tryStarted_ && now - *tryStarted_ >= kStallLimit) {
         tryStarted_.reset();
