@@ -12,7 +12,12 @@ TListeningLimits::TListeningLimits(Actions Do, std::unique_ptr<backend::TimerPee
 {
     if (settings_)
         ceiling_ = ParseCeiling(*settings_);
-    Apply(ceiling_ / 100.0);
+    // Set even when it is full: a system that keeps a program's volume
+    // across runs (Windows' audio sessions) may hold a fade's silence from
+    // the last one.
+    limit_ = ceiling_ / 100.0;
+    if (do_.SetVolumeLimit)
+        do_.SetVolumeLimit(limit_);
 }
 
 TListeningLimits::~TListeningLimits()

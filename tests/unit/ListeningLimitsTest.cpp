@@ -192,6 +192,9 @@ TEST_F(ListeningLimits, TheCeilingIsReadFromTheSettingsAndKeptWithTheirOtherCont
         dummy::Settings = c.Stored;
         Open();
         EXPECT_EQ(Limits().Ceiling(), c.Ceiling);
+        // Set at the start, full or not.
+        ASSERT_FALSE(Peer().VolumeLimits.empty());
+        EXPECT_DOUBLE_EQ(Peer().VolumeLimits.front(), c.Ceiling / 100.0);
         EXPECT_DOUBLE_EQ(Volume(), c.Ceiling / 100.0);
         // Nothing is written until the user chooses.
         EXPECT_EQ(dummy::Settings.Text, c.Stored.Text);
