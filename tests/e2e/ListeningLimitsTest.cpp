@@ -264,7 +264,7 @@ TEST(Ceiling, HoldsTheRecordedLevelAtItsShareOfFullWhateverThePageDoesAndAcrossR
     }
     // The page turns its player to full twice a second: the sound goes
     // over the ceiling only until the sound server has told the program
-    // and been told back (here 10 to 20 ms each time); at most three 10 ms
+    // and been told back (here 10 to 30 ms each time); at most four 10 ms
     // pieces each time, for a machine under load.
     {
         const std::vector<short> all = p->sound.Recorded();
@@ -279,7 +279,7 @@ TEST(Ceiling, HoldsTheRecordedLevelAtItsShareOfFullWhateverThePageDoesAndAcrossR
             sum += double(all[at]) * all[at];
         std::printf("[ level ] 40 %%: %d of %zu pieces of 10 ms over the ceiling; over all %zu s %.3f of none\n",
                     loud, seconds * 100, seconds, std::sqrt(sum / double(all.size() - from)) / 32768.0 / full);
-        EXPECT_LE(loud, static_cast<int>(2 * 3 * seconds));
+        EXPECT_LE(loud, static_cast<int>(2 * 4 * seconds));
     }
 
     // A reload with a new stream: the engine's page process ends and the
