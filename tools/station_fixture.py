@@ -45,6 +45,8 @@ The pages: "station", the demo, whose tunes are synthesised in the page;
 at a frequency of its own (TONES): "mp3", an endless MP3 stream with no
 length, as radio servers send; "mp3-bare", the same with no player
 controls shown (the engine's own controls cost memory of their own);
+"mp3-loud", the same whose page turns its player to full volume twice a
+second;
 "ie11", the same stream on a page that the
 Windows program's engine plays in IE11 mode (ES5 script only); "ogg", an
 Ogg Vorbis file played in a loop; "aac", an endless AAC (ADTS) stream;
@@ -91,6 +93,7 @@ PAGES = {
     "huge": None,  # made by huge_page()
     "mp3": HERE / "station" / "play.html",
     "mp3-bare": HERE / "station" / "play.html",
+    "mp3-loud": HERE / "station" / "play.html",
     "ie11": HERE / "station" / "ie11.html",
     "ogg": HERE / "station" / "play.html",
     "aac": HERE / "station" / "play.html",
@@ -101,9 +104,9 @@ PAGES = {
 STATION_PATH = "/dodor/fm/"
 
 # The tone each audio page plays, in Hz (0: silence).
-TONES = {"mp3": 660, "mp3-bare": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
+TONES = {"mp3": 660, "mp3-bare": 660, "mp3-loud": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
 # What the audio element of play.html, ie11.html and hog.html is given.
-SOURCES = {"mp3": "stream.mp3", "mp3-bare": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
+SOURCES = {"mp3": "stream.mp3", "mp3-bare": "stream.mp3", "mp3-loud": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
            "silence": "silence.mp3", "hog": "stream.mp3"}
 
 # Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
@@ -553,6 +556,9 @@ def main():
         page = page.replace(b"SOURCE", f"{STATION_PATH}{SOURCES.get(args.page, '')}".encode())
         if args.page == "mp3-bare":
             page = page.replace(b" controls ", b" ")
+        if args.page == "mp3-loud":
+            # A page that turns its player to full volume twice a second.
+            page = page.replace(b"/* MORE */", b"setInterval(() => { player.muted = false; player.volume = 1; }, 500);")
         if not args.media:
             scratch = tempfile.TemporaryDirectory(prefix="station-media-")
         server.media = make_media(args.media or scratch.name)

@@ -250,6 +250,14 @@ public:
     // Paused: the view makes no sound and the media controls show it as
     // paused; not paused: the view sounds again.
     virtual void SetPaused(bool Paused) = 0;
+    // From now on the view's sound is at most Limit (0 to 1) of its full
+    // amplitude, whatever the page does (its players' volume, a reload, a
+    // new stream): set on the program's own sound (GTK: the volume of the
+    // view's streams on the sound server; Windows: the process's audio
+    // session), never on the system's volume. A page's own volume below
+    // Limit stays as the page set it, and comes back when Limit rises
+    // again. 1 lifts the limit.
+    virtual void SetVolumeLimit(double Limit) = 0;
 };
 
 class ButtonPeer : public virtual ControlPeer {
@@ -338,6 +346,21 @@ std::string ModuleName();
 void SetApplicationIcon(std::span<const unsigned char> IconFile);
 // The application's name as the desktop shows it (taskbar, window class).
 void SetApplicationTitle(const std::string& Title);
+
+// The program's own settings, a small text (the portable layer's JSON), kept
+// for the user across restarts: GTK in rurive-musicbox/settings.json under
+// $XDG_CONFIG_HOME (or ~/.config), Windows in the registry under HKCU.
+struct StoredSettings {
+    // Missing: none kept yet; Unreadable: kept, but they cannot be read.
+    enum State { Missing, Unreadable, Read };
+    State What = Missing;
+    std::string Text;  // for Read
+};
+StoredSettings ReadSettings();
+// Replaces the settings by Text as a whole, so that a reader never sees a
+// part of it (GTK: a temporary file renamed over the old); false when they
+// could not be written, the old ones then kept.
+bool WriteSettings(const std::string& Text);
 
 // Hands Address, unchanged, to the system's web browser as its command line
 // and returns at once, without waiting for the browser; nothing started is

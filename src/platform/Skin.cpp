@@ -4,6 +4,7 @@
 #include "Backend.h"
 #include "Buttons.h"
 #include "Forms.h"
+#include "WebBrowser.h"
 
 TSkinData::TSkinData(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -71,6 +72,16 @@ void TSkinData::Apply()
         look, images, TSize{form->ClientWidth(), form->ClientHeight()}, systemMenu,
         systemMenu && (icons & (1u << biMinimize)), systemMenu && !fixed && (icons & (1u << biMaximize)),
         systemMenu && (skinControls_ & (1u << xcSystemMenu)));
+    // The station view's sleep timer and volume ceiling join the system menu.
+    for (int i = 0; i < form->ComponentCount(); ++i)
+        if (auto* view = dynamic_cast<TWebBrowser*>(form->Components(i))) {
+            std::weak_ptr<TListeningLimits> limits = view->Limits();
+            frame->SetProgramMenu([limits] {
+                const auto l = limits.lock();
+                return l ? l->MenuItems() : std::vector<TSystemMenuItem>{};
+            });
+            break;
+        }
     dynamic_cast<backend::FormPeer&>(form->Peer()).ApplySkin(std::move(frame));
     if (!(skinControls_ & (1u << xcBitBtn)))
         return;

@@ -143,7 +143,7 @@ std::vector<TSystemMenuItem> TSkinFrame::SystemMenu() const
 {
     // The usual entries; a window without a maximise box cannot be
     // restored, sized or maximised.
-    return {
+    std::vector<TSystemMenuItem> menu = {
         {"还原(_R)", "", false, TSkinAction::None},
         {"移动(_M)", "", true, TSkinAction::BeginMove},
         {"大小(_S)", "", false, TSkinAction::None},
@@ -152,6 +152,15 @@ std::vector<TSystemMenuItem> TSkinFrame::SystemMenu() const
         {"", "", false, TSkinAction::None},
         {"关闭(_C)", "Alt+F4", close_, TSkinAction::Close},
     };
+    if (programMenu_) {
+        std::vector<TSystemMenuItem> own = programMenu_();
+        if (!own.empty()) {
+            menu.push_back({"", "", false, TSkinAction::None});
+            for (TSystemMenuItem& item : own)
+                menu.push_back(std::move(item));
+        }
+    }
+    return menu;
 }
 
 TSkinFramePaint TSkinFrame::Paint(bool Active) const

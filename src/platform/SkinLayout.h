@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,10 +78,22 @@ enum class TSkinAction {
 };
 
 struct TSystemMenuItem {
+    TSystemMenuItem() = default;
+    TSystemMenuItem(std::string Label, std::string Accelerator, bool Enabled, TSkinAction Action)
+        : Label(std::move(Label)), Accelerator(std::move(Accelerator)), Enabled(Enabled), Action(Action)
+    {
+    }
     std::string Label;        // with "_" before the mnemonic; empty for a separator
     std::string Accelerator;  // shown right-aligned, e.g. "Alt+F4"
     bool Enabled = false;
     TSkinAction Action = TSkinAction::None;
+    // The program's own entries: a submenu, or an item that calls Choose
+    // (in place of Action) when the user picks it. A Radio item is shown
+    // as one of a group of choices, marked when Checked.
+    std::vector<TSystemMenuItem> Submenu;
+    std::function<void()> Choose;
+    bool Radio = false;
+    bool Checked = false;
 };
 
 // How the frame looks in one state: the image pieces in drawing order, then
@@ -118,8 +131,12 @@ public:
     TRect ButtonRect(TCaptionButton B) const;
     std::optional<TCaptionButton> ButtonAt(int X, int Y) const;
     bool HasSystemMenu() const { return hasMenu_; }
-    // The system menu's entries, top to bottom.
+    // The system menu's entries, top to bottom: the window's own, then,
+    // below a separator, the program's (SetProgramMenu) as they are now.
     std::vector<TSystemMenuItem> SystemMenu() const;
+    // Where the program's own entries come from; asked each time the menu
+    // opens, so that they show the state of that moment.
+    void SetProgramMenu(std::function<std::vector<TSystemMenuItem>()> Items) { programMenu_ = std::move(Items); }
 
     TSkinFramePaint Paint(bool Active) const;
 
@@ -140,6 +157,7 @@ private:
     TSize client_;
     bool close_, minimize_, maximize_, hasMenu_;
     std::optional<TCaptionButton> hot_, pressed_;
+    std::function<std::vector<TSystemMenuItem>()> programMenu_;
 };
 
 // A push button's look under the skin.

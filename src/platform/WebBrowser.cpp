@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "Application.h"
@@ -107,14 +108,50 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     // says nothing worth hearing: its sound is gone with the engine, and the
     // reload brings it back.
     WebViewPeer().OnPageMessage = [this](const std::string& Message) {
-        if (!reloadPending_)
-            sound_->PageMessage(Message);
+        if (reloadPending_)
+            return;
+        const bool wasPaused = sound_->Paused();
+        sound_->PageMessage(Message);
+        PlayedAgain(wasPaused);
     };
     WebViewPeer().OnAudible = [this](bool Audible) { sound_->Audible(Audible); };
-    WebViewPeer().OnMediaCommand = [this](backend::WebViewPeer::MediaCommand What) { sound_->Command(What); };
+    WebViewPeer().OnMediaCommand = [this](backend::WebViewPeer::MediaCommand What) {
+        const bool wasPaused = sound_->Paused();
+        sound_->Command(What);
+        PlayedAgain(wasPaused);
+    };
     systemWatch_ = backend::CreateSystemWatchPeer();
     systemWatch_->OnNetworkUp = [this] { sound_->SystemChanged(); };
     systemWatch_->OnResumed = [this] { sound_->SystemChanged(); };
+
+    // The sleep timer's pause is the media controls' Pause.
+    TListeningLimits::Actions limits;
+    limits.SetVolumeLimit = [this](double Limit) { WebViewPeer().SetVolumeLimit(Limit); };
+    limits.Pause = [this] {
+        const bool wasPaused = sound_->Paused();
+        sound_->Command(backend::WebViewPeer::MediaCommand::Pause);
+        PlayedAgain(wasPaused);
+    };
+    limits.Now = [this] { return limitsNow_(); };
+    const backend::StoredSettings stored = backend::ReadSettings();
+    // Settings that are there but cannot be read are never written over.
+    if (stored.What != backend::StoredSettings::Unreadable)
+        limits.Save = [](const std::string& Text) { backend::WriteSettings(Text); };
+    if (const char* scale = std::getenv(kClockScaleVariable); scale && std::atoi(scale) > 1) {
+        // The tests' fast clock for the sleep timer.
+        const Clock::time_point start = Clock::now();
+        const int factor = std::atoi(scale);
+        limitsNow_ = [start, factor] { return start + (Clock::now() - start) * factor; };
+    }
+    limits_ = std::make_shared<TListeningLimits>(
+        std::move(limits), backend::CreateTimerPeer(),
+        stored.What == backend::StoredSettings::Read ? std::optional<std::string>(stored.Text) : std::nullopt);
+}
+
+void TWebBrowser::PlayedAgain(bool WasPaused)
+{
+    if (WasPaused && !sound_->Paused())
+        limits_->Resumed();
 }
 
 TWebBrowser::~TWebBrowser()
@@ -133,6 +170,7 @@ TWebBrowser::~TWebBrowser()
     peer.OnAudible = nullptr;
     peer.OnMediaCommand = nullptr;
     systemWatch_.reset();
+    limits_.reset();
     sound_.reset();
     reloadTimer_->Stop();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "ListeningLimits.h"
 #include "LoadErrorPage.h"
 #include "SoundRecovery.h"
 
@@ -61,8 +62,15 @@ public:
     // The part of the view its parents leave visible, in view coordinates.
     TVisibleArea VisibleArea() const;
 
-    // The clock the reload bound is counted on; for tests.
-    void SetClock(std::function<Clock::time_point()> Now) { now_ = std::move(Now); }
+    // The clock the reload bound and the sleep timer are counted on; for tests.
+    void SetClock(std::function<Clock::time_point()> Now)
+    {
+        now_ = Now;
+        limitsNow_ = std::move(Now);
+    }
+    // When set to a whole number N above 1, the sleep timer's clock runs N
+    // times as fast as the real one; only tests set it.
+    static constexpr const char* kClockScaleVariable = "RURIVE_MUSICBOX_TEST_CLOCK_SCALE";
     // The timer that holds back a reload; for the backend and for tests.
     backend::TimerPeer& ReloadTimer() const { return *reloadTimer_; }
     // True once the bound is reached: no more reloads until restarted.
@@ -71,6 +79,9 @@ public:
     TSoundRecovery& Sound() const { return *sound_; }
     // What the system says; for the backend and for tests.
     backend::SystemWatchPeer& SystemWatch() const { return *systemWatch_; }
+    // The sleep timer and the volume ceiling, which the window's system menu
+    // offers; shared with the menu, which must not outlive them in use.
+    const std::shared_ptr<TListeningLimits>& Limits() const { return limits_; }
 
 private:
     // The page's requests, answered: no new window, a download only when
@@ -85,6 +96,8 @@ private:
     backend::WebViewPeer& WebViewPeer() const;
     void ProcessGone();
     void Reload();
+    // The station was paused and plays again: the sleep timer's silence ends.
+    void PlayedAgain(bool WasPaused);
 
     std::u16string address_;  // the last address the view accepted
     std::unique_ptr<backend::TimerPeer> reloadTimer_;
@@ -94,4 +107,6 @@ private:
     bool gaveUp_ = false;
     std::unique_ptr<TSoundRecovery> sound_;
     std::unique_ptr<backend::SystemWatchPeer> systemWatch_;
+    std::function<Clock::time_point()> limitsNow_ = &Clock::now;
+    std::shared_ptr<TListeningLimits> limits_;
 };

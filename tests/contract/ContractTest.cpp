@@ -498,6 +498,17 @@ TEST_F(PageSound, SetPausedSilencesTheViewAndSoundsItAgain)
     }
 }
 
+TEST_F(PageSound, TheVolumeLimitIsSetOnTheProgramsOwnSound)
+{
+    for (double limit : {0.4, 0.8, 0.0, 1.0}) {
+        view->SetVolumeLimit(limit);
+        const std::optional<double> now = probe->VolumeLimit(*view);
+        if (!now)
+            GTEST_SKIP() << "this backend cannot tell";
+        EXPECT_NEAR(*now, limit, 0.01);
+    }
+}
+
 TEST_F(PageSound, MediaCommandsArriveAsTheControlsSendThem)
 {
     using C = backend::WebViewPeer::MediaCommand;
@@ -533,6 +544,20 @@ TEST_F(PageSound, TheSystemWatchHearsTheNetworkAndTheWakeNotTheSleep)
     }
     if (!any)
         GTEST_SKIP() << "this probe cannot speak for the system";
+}
+
+// ---- The user's settings -----------------------------------------------------
+
+TEST_F(Contract, SettingsAreReadBackAsWrittenAndReplacedWhole)
+{
+    const std::string first = "{\n  \"volumeCeiling\": 40,\n  \"名字\": \"音乐盒\"\n}\n";
+    const std::string second = "{}";
+    for (const std::string& text : {first, second, first}) {
+        ASSERT_TRUE(backend::WriteSettings(text));
+        const backend::StoredSettings read = backend::ReadSettings();
+        EXPECT_EQ(read.What, backend::StoredSettings::Read);
+        EXPECT_EQ(read.Text, text);
+    }
 }
 
 }  // namespace

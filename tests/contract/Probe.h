@@ -99,6 +99,9 @@ public:
     virtual std::string FailingMediaAddress() { return {}; }
     // Whether View is silenced now, as the native side has it.
     virtual std::optional<bool> Silenced(backend::WebViewPeer& View) { return std::nullopt; }
+    // The most View's sound may be now, as a fraction of full amplitude, as
+    // the native side has it; nothing when the probe cannot tell.
+    virtual std::optional<double> VolumeLimit(backend::WebViewPeer& View) { return std::nullopt; }
     // Sends What to View as the desktop's media controls or the keyboard's
     // media keys send it.
     virtual bool SendMediaCommand(backend::FormPeer& Form, backend::WebViewPeer& View,

@@ -188,6 +188,11 @@ public:
     // are its peers' fields and calls.
 
     std::optional<bool> Silenced(backend::WebViewPeer& View) override { return Dummy(View).Paused; }
+    std::optional<double> VolumeLimit(backend::WebViewPeer& View) override
+    {
+        const auto& limits = Dummy(View).VolumeLimits;
+        return limits.empty() ? 1.0 : limits.back();
+    }
 
     bool SendMediaCommand(backend::FormPeer&, backend::WebViewPeer& View,
                           backend::WebViewPeer::MediaCommand What) override

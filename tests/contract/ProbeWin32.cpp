@@ -15,7 +15,9 @@
 #include "platform/win32/SystemWatch.h"
 #include "ControlCalls.h"
 
+#include <audiopolicy.h>
 #include <exdispid.h>
+#include <mmdeviceapi.h>
 #include <urlmon.h>
 
 namespace contract {
@@ -360,6 +362,32 @@ public:
         const HRESULT hr = ui->TranslateAccelerator(&m, nullptr, 0);
         SetKeyboardState(before);
         return hr != S_OK;
+    }
+
+    // The process's audio session volume, asked the way the system's volume
+    // mixer asks it: the default output's session manager, this process's
+    // session.
+    std::optional<double> VolumeLimit(backend::WebViewPeer&) override
+    {
+        IMMDeviceEnumerator* devices = nullptr;
+        IMMDevice* device = nullptr;
+        IAudioSessionManager* sessions = nullptr;
+        ISimpleAudioVolume* volume = nullptr;
+        std::optional<double> level;
+        if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                       __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&devices))) &&
+            SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &device)) &&
+            SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_INPROC_SERVER, nullptr,
+                                       reinterpret_cast<void**>(&sessions))) &&
+            SUCCEEDED(sessions->GetSimpleAudioVolume(nullptr, FALSE, &volume))) {
+            float v = -1;
+            if (SUCCEEDED(volume->GetMasterVolume(&v)))
+                level = v;
+        }
+        for (IUnknown* u : std::initializer_list<IUnknown*>{volume, sessions, device, devices})
+            if (u)
+                u->Release();
+        return level;
     }
 
     std::u16string FailingAddress(const backend::LoadError& Error) override

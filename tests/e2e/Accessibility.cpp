@@ -118,9 +118,39 @@ std::map<std::string, std::string> AccessibilityBus::Env() const
     return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"NO_AT_BRIDGE", ""}, {"AT_SPI_BUS_ADDRESS", a11yAddress_}};
 }
 
-std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) const
+namespace {
+
+std::string NameOf(GDBusConnection* C, const Object& O)
 {
-    std::vector<Button> buttons;
+    Variant name = Call(C, O.Name, O.Path, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", kAccessible, "Name"), "(v)");
+    if (!name)
+        return {};
+    Variant value(g_variant_get_child_value(name.get(), 0));
+    Variant text(g_variant_get_variant(value.get()));
+    return g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(text.get(), nullptr) : "";
+}
+
+// The object's states, as bits by AtspiStateType.
+std::vector<bool> StatesOf(GDBusConnection* C, const Object& O)
+{
+    std::vector<bool> states(ATSPI_STATE_LAST_DEFINED, false);
+    Variant reply = Call(C, O.Name, O.Path, kAccessible, "GetState", nullptr, "(au)");
+    if (!reply)
+        return states;
+    Variant words(g_variant_get_child_value(reply.get(), 0));
+    gsize n = 0;
+    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &n, 4));
+    for (int s = 0; s < ATSPI_STATE_LAST_DEFINED; ++s)
+        states[s] = static_cast<gsize>(s / 32) < n && (bits[s / 32] >> (s % 32) & 1);
+    return states;
+}
+
+}  // namespace
+
+void AccessibilityBus::Walk(pid_t Pid,
+                            const std::function<void(const std::string&, const std::string&, unsigned)>& Visit) const
+{
     GDBusConnection* c = a11y_->A11y.get();
     // The registry lists the applications; the one whose connection belongs
     // to Pid is the program. Its tree is walked as far as it is its own
@@ -136,26 +166,7 @@ std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) c
             guint32 r = 0;
             if (role)
                 g_variant_get(role.get(), "(u)", &r);
-            if (r == ATSPI_ROLE_PUSH_BUTTON) {
-                Button b;
-                Variant name = Call(c, O.Name, O.Path, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", kAccessible, "Name"), "(v)");
-                if (name) {
-                    Variant value(g_variant_get_child_value(name.get(), 0));
-                    Variant text(g_variant_get_variant(value.get()));
-                    if (g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING))
-                        b.Name = g_variant_get_string(text.get(), nullptr);
-                }
-                Variant states = Call(c, O.Name, O.Path, kAccessible, "GetState", nullptr, "(au)");
-                if (states) {
-                    Variant words(g_variant_get_child_value(states.get(), 0));
-                    gsize n = 0;
-                    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &n, 4));
-                    b.Focused = ATSPI_STATE_FOCUSED / 32 < n &&
-                                (bits[ATSPI_STATE_FOCUSED / 32] >> (ATSPI_STATE_FOCUSED % 32) & 1);
-                }
-                buttons.push_back(b);
-            }
+            Visit(O.Name, O.Path, r);
             if (Depth < 40)
                 for (const Object& child : Children(c, O))
                     if (child.Name == app.Name)
@@ -163,7 +174,54 @@ std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) c
         };
         walk(app, 0);
     }
+}
+
+std::vector<AccessibilityBus::Button> AccessibilityBus::PushButtons(pid_t Pid) const
+{
+    std::vector<Button> buttons;
+    GDBusConnection* c = a11y_->A11y.get();
+    Walk(Pid, [&](const std::string& Name, const std::string& Path, unsigned Role) {
+        const Object O{Name, Path};
+        if (Role == ATSPI_ROLE_PUSH_BUTTON)
+            buttons.push_back({NameOf(c, O), StatesOf(c, O)[ATSPI_STATE_FOCUSED]});
+    });
     return buttons;
+}
+
+std::vector<AccessibilityBus::MenuEntry> AccessibilityBus::ShownMenuEntries(pid_t Pid) const
+{
+    std::vector<MenuEntry> entries;
+    GDBusConnection* c = a11y_->A11y.get();
+    Walk(Pid, [&](const std::string& Name, const std::string& Path, unsigned Role) {
+        const Object O{Name, Path};
+        MenuEntry e;
+        switch (Role) {
+        case ATSPI_ROLE_MENU_ITEM:
+            e.Kind = MenuEntry::Item;
+            break;
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+            e.Kind = MenuEntry::Radio;
+            break;
+        case ATSPI_ROLE_MENU:
+            // An entry that opens a submenu; the menus themselves are
+            // nameless.
+            e.Kind = MenuEntry::Submenu;
+            break;
+        default:
+            return;
+        }
+        const std::vector<bool> states = StatesOf(c, O);
+        if (!states[ATSPI_STATE_SHOWING])
+            return;
+        e.Name = NameOf(c, O);
+        if (e.Name.empty())
+            return;
+        e.Enabled = states[ATSPI_STATE_SENSITIVE];
+        e.Checked = states[ATSPI_STATE_CHECKED];
+        e.Selected = states[ATSPI_STATE_SELECTED] || states[ATSPI_STATE_FOCUSED];
+        entries.push_back(e);
+    });
+    return entries;
 }
 
 }  // namespace e2e

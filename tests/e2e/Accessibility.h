@@ -2,6 +2,7 @@
 // accessibility bus behind it, and the program's push buttons read there.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,8 +32,23 @@ public:
     // its accessible tree; empty while it is not on the bus.
     std::vector<Button> PushButtons(pid_t Pid) const;
 
+    struct MenuEntry {
+        enum Kind { Item, Radio, Submenu };
+        Kind Kind = Item;
+        std::string Name;
+        bool Enabled = false, Checked = false;
+        bool Selected = false;  // the entry the keyboard is on
+        bool operator==(const MenuEntry&) const = default;
+    };
+    // The menu entries of the program with process id Pid shown on the
+    // screen now (the open menus' entries), in the order of its tree.
+    std::vector<MenuEntry> ShownMenuEntries(pid_t Pid) const;
+
 private:
     struct Connection;
+    // Calls Visit with every accessible object of the program's own tree
+    // (its bus name and path) and its role (AtspiRole).
+    void Walk(pid_t Pid, const std::function<void(const std::string&, const std::string&, unsigned)>& Visit) const;
     TempDir dir_;
     TempDir out_;
     std::unique_ptr<Process> daemon_;

@@ -111,17 +111,29 @@ INSTANTIATE_TEST_SUITE_P(Locales, Identity,
                                          Locale{"C", "C.UTF-8"}, Locale{"none", ""}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The one player of the program in P, once its tone is heard; empty (the
+// failure said) when the window, the tone or the one player does not come.
+std::string HeardPlayer(Playing& P, MediaControls& Controls)
+{
+    std::vector<std::string> players;
+    EXPECT_NE(P.window, 0u) << P.box.Proc().Stderr();
+    if (!P.window)
+        return {};
+    const bool heard = P.sound.WaitForTone(660, kFirstSound);
+    EXPECT_TRUE(heard) << testing::PrintToString(P.station.PlayerEvents());
+    const bool one = heard && WaitFor([&] { return (players = Controls.PlayersOf(P.box.Proc().Pid())).size() == 1; }, 10s);
+    EXPECT_TRUE(!heard || one) << "players: " << testing::PrintToString(players);
+    return one ? players.front() : std::string();
+}
+
 // Pause from the media controls (what a media key does) silences the radio,
 // and Play brings it back, in the same window.
 TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
 {
     Playing p("mp3");
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << testing::PrintToString(p.station.PlayerEvents());
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    const std::string player = players.front();
+    const std::string player = HeardPlayer(p, controls);
+    ASSERT_FALSE(player.empty());
 
     controls.Send(player, "Pause");
     ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(660); }, 5s)) << "still heard after Pause";
@@ -136,6 +148,80 @@ TEST(MediaKeys, PauseSilencesTheStationAndPlayBringsItBack)
     EXPECT_TRUE(p.sound.WaitForTone(660, 10s)) << "not heard again after Play";
     EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
     EXPECT_EQ(p.screen.WindowsOf(p.box.Proc().Pid()), std::vector<XWindow>{p.window});
+    EXPECT_EQ(p.Close(), 0);
+}
+
+// The sleep timer, on a clock thirty times as fast (15 minutes in 30 s, the
+// fade in one second): the recording fades to silence rather than cutting
+// off, the media controls then show the station Paused as their own Pause
+// does, the window stays, and Play brings the tone back at full level.
+TEST(SleepTimer, FadesTheStationToSilenceThenPausesAndPlayBringsItBackAtFullLevel)
+{
+    constexpr int kScale = 30;
+    Playing p("mp3", {}, {{"RURIVE_MUSICBOX_TEST_CLOCK_SCALE", std::to_string(kScale)}});
+    MediaControls controls;
+    const std::string player = HeardPlayer(p, controls);
+    ASSERT_FALSE(player.empty());
+    const pid_t pid = p.box.Proc().Pid();
+    const size_t settled = p.sound.Recorded().size() + SoundServer::kRate;
+    ASSERT_TRUE(WaitFor([&] { return p.sound.Recorded().size() >= settled; }, 10s));
+    const double full = p.sound.Level(1s);
+
+    // Fifteen minutes, by the menu's mnemonics.
+    p.screen.Focus(p.window);
+    p.screen.Key("space", {"Alt_L"});
+    ASSERT_TRUE(WaitFor([&] { return p.screen.WindowsOf(pid).size() > 1; }, 5s));
+    p.screen.Key("t");
+    ASSERT_TRUE(WaitFor([&] { return p.screen.WindowsOf(pid).size() > 2; }, 5s));
+    p.screen.Key("1");
+    ASSERT_TRUE(WaitFor([&] { return p.screen.WindowsOf(pid).size() == 1; }, 5s));
+    const size_t chosen = p.sound.Recorded().size();
+
+    ASSERT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Paused"; },
+                        std::chrono::seconds(15 * 60 / kScale + 15)))
+        << "not paused when the timer ran out";
+    // Two more seconds, then the curve: the level of every 100 ms from the
+    // choice on, as a share of the level before.
+    const size_t paused = p.sound.Recorded().size();
+    ASSERT_TRUE(WaitFor([&] { return p.sound.Recorded().size() >= paused + 2 * SoundServer::kRate; }, 10s));
+    const std::vector<short> all = p.sound.Recorded();
+    const size_t piece = SoundServer::kRate / 10;
+    std::vector<double> curve;
+    for (size_t at = chosen; at + piece <= all.size(); at += piece)
+        curve.push_back(Rms(all.data() + at, piece) / full);
+    // The fade: from the last piece at full level to the first silent one.
+    size_t lastFull = 0, firstSilent = curve.size();
+    for (size_t i = 0; i < curve.size(); ++i)
+        if (curve[i] > 0.9)
+            lastFull = i;
+    for (size_t i = lastFull; i < curve.size(); ++i)
+        if (curve[i] < 0.01) {
+            firstSilent = i;
+            break;
+        }
+    std::printf("[ fade ] level every 100 ms, as a share of full, from 0.5 s before the fade:");
+    for (size_t i = lastFull >= 5 ? lastFull - 5 : 0; i < std::min(curve.size(), firstSilent + 5); ++i)
+        std::printf(" %.3f", curve[i]);
+    std::printf("\n");
+    ASSERT_LT(firstSilent, curve.size()) << "never silent";
+    // Thirty seconds at thirty times: about one second, falling all the way.
+    const double fadeSeconds = (firstSilent - lastFull) / 10.0;
+    EXPECT_GE(fadeSeconds, 0.6) << "cut off rather than faded";
+    EXPECT_LE(fadeSeconds, 2.0);
+    for (size_t i = lastFull + 1; i + 1 < firstSilent; ++i)
+        EXPECT_LE(curve[i + 1], curve[i] + 0.05) << "the fade rose again at " << i;
+    EXPECT_FALSE(HasTone(std::vector<short>(all.begin() + static_cast<long>(paused), all.end()), 660));
+    EXPECT_EQ(p.screen.WindowsOf(pid), std::vector<XWindow>{p.window}) << "the window went";
+
+    controls.Send(player, "Play");
+    ASSERT_TRUE(p.sound.WaitForTone(660, 15s)) << "not heard again after Play";
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    const size_t from = p.sound.Recorded().size() + SoundServer::kRate;
+    ASSERT_TRUE(WaitFor([&] { return p.sound.Recorded().size() >= from + SoundServer::kRate; }, 10s));
+    const std::vector<short> again = p.sound.Recorded();
+    const double level = Rms(again.data() + from, SoundServer::kRate) / full;
+    std::printf("[ fade ] after Play: %.3f of the level before\n", level);
+    EXPECT_NEAR(level, 1.0, 0.05);
     EXPECT_EQ(p.Close(), 0);
 }
 

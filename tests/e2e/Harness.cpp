@@ -537,6 +537,23 @@ bool SoundServer::Playing(double Frequency, std::chrono::milliseconds Window) co
     return HasTone(last, Frequency);
 }
 
+double SoundServer::Level(std::chrono::milliseconds Window) const
+{
+    const std::vector<short> all = Recorded();
+    const size_t n = static_cast<size_t>(kRate) * Window.count() / 1000;
+    if (n == 0 || all.size() < n)
+        return -1;
+    return Rms(all.data() + (all.size() - n), n);
+}
+
+double Rms(const short* Samples, size_t Count)
+{
+    double sum = 0;
+    for (size_t i = 0; i < Count; ++i)
+        sum += static_cast<double>(Samples[i]) * Samples[i];
+    return Count ? std::sqrt(sum / Count) / 32768.0 : 0.0;
+}
+
 bool SoundServer::WaitForTone(double Frequency, std::chrono::milliseconds Timeout) const
 {
     return WaitFor([&] { return Playing(Frequency); }, Timeout);

@@ -251,6 +251,9 @@ public:
     // the tone, or a negative number if none does; the search begins at
     // sample From.
     double FirstTone(double Frequency, size_t From = 0) const;
+    // The root mean square of the last Window of the recording, as a
+    // fraction of full scale; -1 while less has been recorded.
+    double Level(std::chrono::milliseconds Window) const;
 
 private:
     TempDir dir_;
@@ -263,6 +266,8 @@ private:
 // silence: an amplitude above 1/20 of full scale, and most of the signal's
 // energy at that frequency.
 bool HasTone(const std::vector<short>& Samples, double Frequency, int Rate = SoundServer::kRate);
+// The root mean square of Samples, as a fraction of full scale.
+double Rms(const short* Samples, size_t Count);
 
 // The skin's frame around the 519 x 515 client area.
 inline constexpr int kFrameLeft = 8, kFrameRight = 8, kTitleHeight = 30, kFrameBottom = 4;

@@ -180,6 +180,27 @@ TEST_F(SkinComponent, ActiveSkinTakesOverTheWindowAndItsButtons)
         EXPECT_TRUE(dynamic_cast<dummy::ButtonPeer&>(b->Peer()).Face) << b->Name();
 }
 
+// The window's menu offers the station view's sleep timer and volume
+// ceiling below its own entries, and choosing there reaches the view.
+TEST_F(SkinComponent, TheSystemMenuEndsWithTheStationsSleepTimerAndCeiling)
+{
+    Application->CreateForm(Form1);
+    auto& window = dynamic_cast<dummy::FormPeer&>(Form1->Peer());
+    ASSERT_TRUE(window.Frame);
+    const std::vector<TSystemMenuItem> menu = window.Frame->SystemMenu();
+    std::vector<std::string> labels;
+    for (const auto& m : menu)
+        labels.push_back(m.Label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"还原(_R)", "移动(_M)", "大小(_S)", "最小化(_N)", "最大化(_X)", "",
+                                                "关闭(_C)", "", "睡眠定时(_T)", "音量上限(_V)"}));
+    ASSERT_EQ(menu.back().Submenu.size(), 4u);
+    menu.back().Submenu[3].Choose();  // 40 %
+    auto& view = dynamic_cast<dummy::WebViewPeer&>(Form1->WebBrowser1->Peer());
+    ASSERT_FALSE(view.VolumeLimits.empty());
+    EXPECT_DOUBLE_EQ(view.VolumeLimits.back(), 0.4);
+    EXPECT_EQ(Form1->WebBrowser1->Limits()->Ceiling(), 40);
+}
+
 // A definition of its own, to reach the cases the program's cannot show.
 class TSkinTestForm : public TForm {
 public:

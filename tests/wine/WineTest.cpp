@@ -351,6 +351,52 @@ TEST_F(Program, KeyboardStartsInTheViewTabWalksTheCycleBothWaysAndSpaceAndEnterC
     Close();
 }
 
+// The window's menu by Alt+Space and by a right click on the caption: the
+// program's entries below the window's own, chosen by keyboard; the
+// ceiling chosen there is kept in the registry under HKCU (the contract
+// suite reads the settings back). Wine renders no page, so no sound is
+// heard here.
+TEST_F(Program, TheWindowsMenuOffersTheSleepTimerAndTheCeilingAndTheCeilingIsKept)
+{
+    WINE_SMOKE_ONLY_UNDER_QEMU();
+    const std::string key = "HKCU\\Software\\Rurive\\MusicBox";
+    WineProcess({"reg", "delete", key, "/f"}).Proc().Wait(60s);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    screen_.ParkPointer();
+    const Rect outer = screen_.Geometry(window_);
+    // The menu opens below the caption and reaches past the window's right.
+    const Rect area{outer.X, outer.Y, std::min(outer.Width + 400, 1024 - outer.X), outer.Height};
+    const Image closed = screen_.SettledCapture(area);
+    const auto opened = [&] { return !(screen_.Capture(area) == closed); };
+
+    screen_.Click(outer.X + 300, outer.Y + 15, 3);
+    ASSERT_TRUE(WaitFor(opened, 30s)) << "a right click on the caption opened no menu";
+    screen_.SettledCapture(area).SavePpm(OutputPath("system-menu-wine.ppm"));
+    screen_.Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !opened(); }, 30s));
+
+    // Alt+Space, the ceiling's submenu by its mnemonic, 40 % by its own.
+    screen_.Focus(window_);
+    screen_.Key("space", {"Alt_L"});
+    ASSERT_TRUE(WaitFor(opened, 30s)) << "Alt+Space opened no menu";
+    const Image menu = screen_.SettledCapture(area);
+    screen_.Key("v");
+    ASSERT_TRUE(WaitFor([&] { return !(screen_.Capture(area) == menu); }, 30s)) << "no submenu";
+    screen_.SettledCapture(area).SavePpm(OutputPath("system-menu-wine-ceiling.ppm"));
+    screen_.Key("4");
+    ASSERT_TRUE(WaitFor([&] { return !opened(); }, 30s));
+    std::string stored;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            WineProcess reg({"reg", "query", key, "/v", "Settings"});
+            return reg.Proc().Wait(60s) == 0 &&
+                   (stored = reg.Proc().Stdout()).find("\"volumeCeiling\": 40") != std::string::npos;
+        },
+        30s))
+        << stored;
+    Close();
+}
+
 // On a screen of its own, with a panel where the case has one: where the
 // window opens, as X and as the system inside Wine see it.
 class OnScreen : public WineTest, public testing::WithParamInterface<ScreenCase> {};

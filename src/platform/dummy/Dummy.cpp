@@ -9,6 +9,8 @@ namespace dummy {
 
 std::string NavigateFailure;
 bool TrimSupported = false;
+backend::StoredSettings Settings;
+bool WriteFails = false;
 std::vector<backend::Bounds> WorkAreas = {{0, 0, 1920, 1080}};
 
 namespace {
@@ -83,6 +85,8 @@ void Reset()
     TimerPeer::RefuseTimers = false;
     quitRequested = false;
     TrimSupported = false;
+    Settings = {};
+    WriteFails = false;
     WorkAreas = {{0, 0, 1920, 1080}};
 }
 
@@ -235,6 +239,19 @@ void ShowErrorBox(const std::string& Title, const std::string& Text)
 void ShowFatalBox(const std::string& Title, const std::string& Text)
 {
     dummy::Journal().push_back("FatalBox " + Title + ": " + Text);
+}
+
+StoredSettings ReadSettings()
+{
+    return dummy::Settings;
+}
+
+bool WriteSettings(const std::string& Text)
+{
+    if (dummy::WriteFails)
+        return false;
+    dummy::Settings = {StoredSettings::Read, Text};
+    return true;
 }
 
 std::vector<Bounds> WorkAreas()

@@ -15,6 +15,11 @@ std::vector<std::string>& Journal();
 extern std::string NavigateFailure;
 // What backend::MemoryTrimSupported() answers.
 extern bool TrimSupported;
+// The user's settings as backend::ReadSettings() finds them and
+// backend::WriteSettings() leaves them: none by default. WriteFails makes
+// writes fail, the settings kept.
+extern backend::StoredSettings Settings;
+extern bool WriteFails;
 // What backend::WorkAreas() answers: one 1920 x 1080 screen by default.
 extern std::vector<backend::Bounds> WorkAreas;
 // Clears the journal and puts every switch back to its default.
@@ -115,12 +120,14 @@ public:
     void SetPageScript(const std::string& Source) override { PageScript = Source; }
     void RunScript(const std::string& Code) override { Scripts.push_back(Code); }
     void SetPaused(bool P) override { Paused = P; }
+    void SetVolumeLimit(double L) override { VolumeLimits.push_back(L); }
 
     std::vector<std::u16string> Navigations;
     std::string Shown;  // the HTML put in place of a page that failed
     std::string PageScript;
     std::vector<std::string> Scripts;  // run in the top frame, in order
     bool Paused = false;
+    std::vector<double> VolumeLimits;  // every limit set, in order
 };
 
 // The system as the test makes it speak.

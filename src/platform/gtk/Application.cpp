@@ -185,6 +185,46 @@ std::string ModuleName()
     return ExecutableName();
 }
 
+namespace {
+
+std::string SettingsFolder()
+{
+    return std::string(g_get_user_config_dir()) + "/rurive-musicbox";
+}
+
+// A settings file larger than this is not the program's.
+constexpr gsize kLargestSettings = 64 * 1024;
+
+}  // namespace
+
+StoredSettings ReadSettings()
+{
+    const std::string path = SettingsFolder() + "/settings.json";
+    g_autofree char* text = nullptr;
+    gsize length = 0;
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, &length, &error))
+        return {g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ? StoredSettings::Missing
+                                                                          : StoredSettings::Unreadable,
+                {}};
+    if (length > kLargestSettings)
+        return {StoredSettings::Unreadable, {}};
+    return {StoredSettings::Read, std::string(text, length)};
+}
+
+bool WriteSettings(const std::string& Text)
+{
+    const std::string folder = SettingsFolder();
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return false;
+    // A temporary file beside the old one, renamed over it once written.
+    return g_file_set_contents_full((folder + "/settings.json").c_str(), Text.data(),
+                                    static_cast<gssize>(Text.size()),
+                                    static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                       G_FILE_SET_CONTENTS_DURABLE),
+                                    0600, nullptr);
+}
+
 }  // namespace backend
 
 namespace backend::gtk {

@@ -101,15 +101,12 @@ public:
         signals_.emplace_back(window_, "notify::title", G_CALLBACK(OnActiveChanged), this);
         signals_.emplace_back(window_, "key-press-event", G_CALLBACK(OnKey), this);
 
-        if (frame_->HasSystemMenu())
-            BuildMenu();
     }
 
     ~GtkSkinFrame() override
     {
         signals_.clear();
-        if (menu_)
-            gtk_widget_destroy(menu_.get());
+        DropMenu();
     }
 
 private:
@@ -204,29 +201,67 @@ private:
             gtk_widget_queue_draw(w);
     }
 
+    // The menu is built afresh each time it opens: the program's entries
+    // show the state of that moment (the sleep timer's time left).
     void BuildMenu()
     {
+        DropMenu();
         menu_ = AdoptSink(gtk_menu_new());
-        for (const TSystemMenuItem& entry : frame_->SystemMenu()) {
-            if (entry.Label.empty()) {
-                gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), gtk_separator_menu_item_new());
-                continue;
-            }
-            const std::string label = entry.Accelerator.empty() ? entry.Label : entry.Label + "\t" + entry.Accelerator;
-            GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
-            gtk_widget_set_sensitive(item, entry.Enabled);
-            g_object_set_data(G_OBJECT(item), "skin-action", GINT_TO_POINTER(static_cast<int>(entry.Action)));
-            signals_.emplace_back(item, "activate", G_CALLBACK(OnMenuItem), this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
-        }
+        FillMenu(menu_.get(), frame_->SystemMenu());
         gtk_widget_show_all(menu_.get());
         gtk_menu_attach_to_widget(GTK_MENU(menu_.get()), Title(), nullptr);
     }
 
+    void FillMenu(GtkWidget* Menu, const std::vector<TSystemMenuItem>& Entries)
+    {
+        GSList* group = nullptr;
+        for (const TSystemMenuItem& entry : Entries) {
+            if (entry.Label.empty()) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(Menu), gtk_separator_menu_item_new());
+                group = nullptr;
+                continue;
+            }
+            const std::string label = entry.Accelerator.empty() ? entry.Label : entry.Label + "\t" + entry.Accelerator;
+            GtkWidget* item = nullptr;
+            if (entry.Radio) {
+                // Marked before the handler is connected: marking activates.
+                item = gtk_radio_menu_item_new_with_mnemonic(group, label.c_str());
+                group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.Checked);
+            } else {
+                item = gtk_menu_item_new_with_mnemonic(label.c_str());
+            }
+            gtk_widget_set_sensitive(item, entry.Enabled);
+            if (!entry.Submenu.empty()) {
+                GtkWidget* submenu = gtk_menu_new();
+                FillMenu(submenu, entry.Submenu);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+            } else if (entry.Choose) {
+                choices_.push_back(entry.Choose);
+                g_object_set_data(G_OBJECT(item), "menu-choice", GINT_TO_POINTER(static_cast<int>(choices_.size())));
+                menuSignals_.emplace_back(item, "activate", G_CALLBACK(OnMenuChoice), this);
+            } else {
+                g_object_set_data(G_OBJECT(item), "skin-action", GINT_TO_POINTER(static_cast<int>(entry.Action)));
+                menuSignals_.emplace_back(item, "activate", G_CALLBACK(OnMenuItem), this);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(Menu), item);
+        }
+    }
+
+    void DropMenu()
+    {
+        menuSignals_.clear();
+        choices_.clear();
+        if (menu_)
+            gtk_widget_destroy(menu_.get());
+        menu_.reset();
+    }
+
     void PopupMenu(const GdkEvent* Trigger)
     {
-        if (!menu_)
+        if (!frame_->HasSystemMenu())
             return;
+        BuildMenu();
         if (Trigger && Trigger->type == GDK_BUTTON_PRESS)
             gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), Trigger);
         else
@@ -301,6 +336,20 @@ private:
         return TRUE;
     }
 
+    // The program's own entry. A group of choices activates the entry it
+    // unmarks too: only the entry marked now is the user's choice.
+    static void OnMenuChoice(GtkMenuItem* Item, gpointer Self)
+    {
+        auto* s = static_cast<GtkSkinFrame*>(Self);
+        if (GTK_IS_CHECK_MENU_ITEM(Item) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(Item)))
+            return;
+        const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(Item), "menu-choice"));
+        if (index < 1 || index > static_cast<int>(s->choices_.size()))
+            return;
+        const std::function<void()> choose = s->choices_[static_cast<size_t>(index - 1)];
+        choose();
+    }
+
     static void OnMenuItem(GtkMenuItem* Item, gpointer Self)
     {
         const auto action = static_cast<TSkinAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(Item), "skin-action")));
@@ -315,6 +364,8 @@ private:
     // Owned by grid_ through GTK's containment: title bar, left, right, bottom.
     GtkWidget* pieces_[4] = {};
     GObjectPtr<GtkWidget> menu_;
+    std::vector<std::function<void()>> choices_;  // the program's entries in menu_
+    std::vector<SignalConnection> menuSignals_;   // of menu_'s items
     std::vector<SignalConnection> signals_;
 };
 

@@ -12,6 +12,7 @@
 #include "../posix/MemoryTrim.h"
 #include "../posix/ProcessHandle.h"
 #include "EngineProcesses.h"
+#include "StreamVolume.h"
 #include "Widgets.h"
 
 namespace backend::gtk {
@@ -376,6 +377,7 @@ public:
     }
 
     void SetPaused(bool Paused) override { media_->SetPaused(Paused); }
+    void SetVolumeLimit(double Limit) override { volume_.SetLimit(Limit); }
 
 private:
     WebKitUserContentManager* Content() const { return webkit_web_view_get_user_content_manager(View()); }
@@ -683,6 +685,7 @@ private:
     SignalConnection message_;
     PageMemoryWatch memory_;
     std::unique_ptr<MediaControls> media_;
+    StreamVolume volume_;
     std::unique_ptr<OpenDialog> dialog_;
     std::unique_ptr<SaveRequest> save_;
     std::map<std::string, bool> clicked_;

@@ -96,22 +96,59 @@ void SkinnedFrame::Paint(HWND Wnd)
     ReleaseDC(Wnd, window);
 }
 
+namespace {
+
+// Appends Items to Menu, submenus and all; each item that can be chosen
+// gets the command identifier of its place in Chosen, counted from 1.
+void FillMenu(HMENU Menu, const std::vector<TSystemMenuItem>& Items, std::vector<const TSystemMenuItem*>& Chosen)
+{
+    for (const TSystemMenuItem& item : Items) {
+        if (item.Label.empty()) {
+            AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        const UINT state = (item.Enabled ? 0 : MF_GRAYED) | (item.Checked ? MF_CHECKED : 0);
+        if (!item.Submenu.empty()) {
+            HMENU sub = CreatePopupMenu();
+            if (!sub)
+                continue;
+            FillMenu(sub, item.Submenu, Chosen);
+            // The menu owns the submenu from here on.
+            AppendMenuW(Menu, MF_POPUP | state, reinterpret_cast<UINT_PTR>(sub), MenuText(item).c_str());
+            continue;
+        }
+        Chosen.push_back(&item);
+        AppendMenuW(Menu, MF_STRING | state, Chosen.size(), MenuText(item).c_str());
+        if (item.Radio) {
+            // A choice among others: marked with a dot, not a tick.
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE;
+            info.fType = MFT_STRING | MFT_RADIOCHECK;
+            SetMenuItemInfoW(Menu, static_cast<UINT>(Chosen.size()), FALSE, &info);
+        }
+    }
+}
+
+}  // namespace
+
 void SkinnedFrame::ShowMenu(HWND Wnd, POINT Screen)
 {
     const std::vector<TSystemMenuItem> items = frame_->SystemMenu();
     UniqueMenu menu(CreatePopupMenu());
     if (!menu)
         return;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].Label.empty())
-            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-        else
-            AppendMenuW(menu.get(), MF_STRING | (items[i].Enabled ? 0 : MF_GRAYED), i + 1, MenuText(items[i]).c_str());
-    }
-    const int chosen = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON,
-                                      Screen.x, Screen.y, 0, Wnd, nullptr);
-    if (chosen > 0 && static_cast<size_t>(chosen) <= items.size() && items[chosen - 1].Enabled)
-        Act(Wnd, items[chosen - 1].Action, Screen, true);
+    std::vector<const TSystemMenuItem*> chosen;
+    FillMenu(menu.get(), items, chosen);
+    const int id = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON,
+                                  Screen.x, Screen.y, 0, Wnd, nullptr);
+    if (id <= 0 || static_cast<size_t>(id) > chosen.size() || !chosen[id - 1]->Enabled)
+        return;
+    const TSystemMenuItem& item = *chosen[id - 1];
+    if (item.Choose)
+        item.Choose();
+    else
+        Act(Wnd, item.Action, Screen, true);
 }
 
 void SkinnedFrame::Act(HWND Wnd, TSkinAction Action, POINT Screen, bool FromMenu)

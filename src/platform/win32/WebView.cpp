@@ -410,6 +410,10 @@ public:
         }
     }
 
+    // The session's volume holds for every stream the control opens in this
+    // process, whatever the page sets its players to.
+    void SetVolumeLimit(double Limit) override { SetSessionVolume(static_cast<float>(Limit)); }
+
     void Focus() override
     {
         Activate();
