@@ -81,7 +81,7 @@ def tree(pid):
 
 def read(path):
     try:
-        with open(path) as f:
+        with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
     except OSError:
         return ""
@@ -365,9 +365,10 @@ class Station:
         return None if status == 204 else f"answered {status} on port {self.port}"
 
     def requests(self):
-        if not self.log.exists():
-            return []
-        return [json.loads(line) for line in self.log.read_text().splitlines() if line.strip()]
+        """The requests logged so far; a line the station is still writing
+        is left for the next look."""
+        text = read(self.log)
+        return [json.loads(line) for line in text[:text.rfind("\n") + 1].splitlines() if line.strip()]
 
     def first_since(self, t, matches):
         """Time of the first request at or after t whose address matches."""
