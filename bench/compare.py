@@ -649,9 +649,9 @@ def main():
             played.append(r)
         return played, None
 
-    results, rebuilt, stopped = [], [], None
-    rig = new_rig()
+    results, rebuilt, stopped, rig = [], [], None, None
     try:
+        rig = new_rig()
         for run in range(-args.warmup, args.runs):
             # Each round starts one program further on (abc, bca, cab ...), so
             # that no program always follows the same one.
