@@ -613,7 +613,7 @@ def main():
             try:
                 return Rig(args.page, rigs[-1], Path(args.build).resolve() / "bench-station-media")
             except RigFault as e:
-                print(f"the rig did not start: {e}" + ("; starting a new one" if not attempt else ""), flush=True)
+                print(f"the rig did not start{', a new one starts' if not attempt else ''}: {e}", flush=True)
         raise RigFault("the rig did not start twice in a row")
 
     def play_round(rig, run, label, again):
