@@ -268,20 +268,24 @@ class Display:
         """Why the server does not take a client; None when it does."""
         if self.proc.poll() is not None:
             return gone("Xvfb", self.proc, self.log)
-        # The connection setup of the X protocol (11.0, no authorisation):
-        # the first byte of the answer is 1 when the server accepts.
-        try:
-            with socket.socket(socket.AF_UNIX) as s:
-                s.settimeout(10)
-                s.connect(f"/tmp/.X11-unix/X{self.name[1:]}")
-                s.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
-                answer = s.recv(8)
-        except OSError as e:
-            answer, failure = b"", f"no connection to {self.name}: {e}"
-        else:
-            failure = f"{self.name} refused the connection"
-        if answer[:1] == b"\1":
-            return None
+        # The connection setup of the X protocol (11.0, no authorisation) on
+        # the sockets a client tries, in its order: the abstract one, then
+        # the file (which another X server on the machine, ending, may have
+        # removed). The first byte of the answer is 1 when the server accepts.
+        failures = []
+        path = f"/tmp/.X11-unix/X{self.name[1:]}"
+        for kind_of, address in (("abstract socket", "\0" + path), ("socket file", path)):
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.settimeout(10)
+                    s.connect(address)
+                    s.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+                    if s.recv(8)[:1] == b"\1":
+                        return None
+                    failures.append(f"{kind_of}: refused")
+            except OSError as e:
+                failures.append(f"{kind_of}: {e.strerror or e}")
+        failure = f"no connection to {self.name} (" + "; ".join(failures) + ")"
         # A server on its way out says why in its log.
         try:
             self.proc.wait(2)
