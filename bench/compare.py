@@ -24,15 +24,28 @@ music box run with the engine settings given with --setting (environment
 variables the engine reads), to weigh one setting against (a); program (h)
 is the music box minimised once its page has loaded (bench/hide_window.c),
 and must still be heard at the end. Figures only; nothing is asserted.
+
+Each program's output goes to BUILD_DIR/bench-logs/compare, one log per
+program and round (run-3-a.log), beside the rig's own logs (rig-N/). A round
+that fails says why, with the end of the program's log, the station's
+requests since the program started and whether each part of the rig (the X
+server, the station, the sound server, the session bus) still answers. When
+a part does not, the round's figures are dropped, a new rig is built and the
+round runs again, once; if it fails on the new rig as well, the run stops
+there. The exit status is 1 when a round failed or the run stopped.
 """
 
 import argparse
 import csv
+import http.client
 import json
 import os
 import re
+import shutil
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -70,7 +83,7 @@ def tree(pid):
 
 def read(path):
     try:
-        with open(path) as f:
+        with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
     except OSError:
         return ""
@@ -113,47 +126,104 @@ RATE = 48000          # recorded samples per second, mono
 AUDIBLE = 32768 // 20  # a sample above 1/20 of full scale is heard
 
 
+class RigFault(RuntimeError):
+    """A part of the rig did not start, or stopped answering."""
+
+
+def tail(path, lines=12):
+    """The last lines of a log file, indented for a report."""
+    text = read(path).rstrip()
+    shown = text.splitlines()[-lines:] if text else ["(empty)"]
+    return "\n".join("    | " + line for line in shown)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def spawn(argv, logs=None, name=None, **options):
+    """Starts a part of the rig, its output (stderr) going to the log name
+    in logs, or nowhere when the caller keeps no logs."""
+    if not logs:
+        return subprocess.Popen(argv, stderr=subprocess.DEVNULL, **options)
+    with open(logs / name, "wb") as log:
+        return subprocess.Popen(argv, stderr=log, **options)
+
+
+def gone(name, proc, log):
+    """What is known of a part of the rig that has ended: its status, and the
+    end of its log on the lines after."""
+    return f"{name} gone, exit status {proc.returncode}" + (f"\n    {log}:\n{tail(log)}" if log else "")
+
+
 class SoundServer:
     """A private PulseAudio with one null sink; recordings from its monitor."""
 
-    def __init__(self):
+    def __init__(self, logs=None):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-sound-")
         self.socket = Path(self.dir.name) / "native"
+        self.log = logs / "pulseaudio.log" if logs else None
         env = dict(os.environ, HOME=self.dir.name, XDG_RUNTIME_DIR=self.dir.name, XDG_CONFIG_HOME=self.dir.name)
         env.pop("DISPLAY", None)
-        self.proc = subprocess.Popen(
+        self.proc = spawn(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
              f"-Lmodule-null-sink sink_name=box rate={RATE}",
              f"-Lmodule-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
-        while not self.socket.exists():
-            if time.time() > deadline:
-                raise RuntimeError("the sound server did not start")
-            time.sleep(0.05)
+            logs, "pulseaudio.log", env=env, stdout=subprocess.DEVNULL)
         self.env = {"PULSE_SERVER": f"unix:{self.socket}"}
         # The recorder keeps libpulse's cookie and runtime link in the
         # server's folder, not in the user's home.
         self.tool_env = dict(os.environ, HOME=self.dir.name, XDG_CONFIG_HOME=self.dir.name,
                              XDG_RUNTIME_DIR=self.dir.name, **self.env)
+        deadline = time.time() + 20
+        while (problem := self.problem()) and time.time() < deadline:
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        if problem:
+            self.close()
+            raise RigFault(f"the sound server did not start: {problem}")
+
+    def problem(self):
+        """Why the server does not serve the sink; None when it does."""
+        if self.proc.poll() is not None:
+            return gone("pulseaudio", self.proc, self.log)
+        try:
+            sinks = subprocess.run(["pactl", "list", "short", "sinks"], env=self.tool_env, capture_output=True,
+                                   text=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            return "no answer to pactl within 10 s"
+        if sinks.returncode != 0 or "\tbox\t" not in sinks.stdout:
+            return f"pactl: {(sinks.stderr or sinks.stdout).strip() or 'no sink box'}"
+        return None
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop(self.proc)
         self.dir.cleanup()
 
 
 class Recording:
     """Records the sink's monitor from now on, in a thread."""
 
-    def __init__(self, sound):
+    def __init__(self, sound, log=None):
         self.data = bytearray()
         self.proc = subprocess.Popen(["parec", "--device=box.monitor", "--format=s16le", "--channels=1",
                                       f"--rate={RATE}", "--raw", "--latency-msec=20"],
-                                     env=sound.tool_env, stdout=subprocess.PIPE)
+                                     env=sound.tool_env, stdout=subprocess.PIPE, stderr=log or subprocess.DEVNULL)
         self.thread = threading.Thread(target=self.read, daemon=True)
         self.thread.start()
-        while not self.data:  # the monitor sends silence while nothing plays
+        # The monitor sends silence while nothing plays.
+        deadline = time.time() + 20
+        while not self.data:
+            if self.proc.poll() is not None or time.time() > deadline:
+                self.close()
+                raise RigFault("the recorder got nothing from the sound server's monitor")
             time.sleep(0.01)
 
     def read(self):
@@ -172,24 +242,61 @@ class Recording:
         return None
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop(self.proc)
 
 
 class Display:
     """A private X server."""
 
-    def __init__(self):
+    def __init__(self, logs=None):
+        self.log = logs / "xvfb.log" if logs else None
         rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp"], pass_fds=[wfd], stderr=subprocess.DEVNULL)
+        # No reset when the last program of a round closes: the server stays
+        # as it is from one program to the next.
+        self.proc = spawn(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                           "-noreset"], logs, "xvfb.log", pass_fds=[wfd], stdout=subprocess.DEVNULL)
         os.close(wfd)
-        self.name = ":" + os.read(rfd, 16).decode().strip()
-        os.close(rfd)
+        # Xvfb writes the number and the newline after it in two writes, and
+        # ends when the second finds the pipe closed: read up to the newline.
+        with os.fdopen(rfd) as f:
+            number = f.readline().strip()
+        self.name = ":" + number
+        if not number or (problem := self.problem()):
+            self.close()
+            raise RigFault("the X server did not start: " + (gone("Xvfb", self.proc, self.log) if not number
+                                                             else problem))
+
+    def problem(self):
+        """Why the server does not take a client; None when it does."""
+        if self.proc.poll() is not None:
+            return gone("Xvfb", self.proc, self.log)
+        # The connection setup of the X protocol (11.0, no authorisation) on
+        # the sockets a client tries, in its order: the abstract one, then
+        # the file (which another X server on the machine, ending, may have
+        # removed). The first byte of the answer is 1 when the server accepts.
+        failures = []
+        path = f"/tmp/.X11-unix/X{self.name[1:]}"
+        for kind_of, address in (("abstract socket", "\0" + path), ("socket file", path)):
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.settimeout(10)
+                    s.connect(address)
+                    s.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+                    if s.recv(8)[:1] == b"\1":
+                        return None
+                    failures.append(f"{kind_of}: refused")
+            except OSError as e:
+                failures.append(f"{kind_of}: {e.strerror or e}")
+        failure = f"no connection to {self.name} (" + "; ".join(failures) + ")"
+        # A server on its way out says why in its log.
+        try:
+            self.proc.wait(2)
+            return gone("Xvfb", self.proc, self.log)
+        except subprocess.TimeoutExpired:
+            return failure
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop(self.proc)
 
 
 class SessionBus:
@@ -198,64 +305,82 @@ class SessionBus:
     that asks for one (with dbus-launch, where installed) and that bus
     outlives the run; on a desktop, the programs would join the user's."""
 
-    def __init__(self):
+    def __init__(self, logs=None):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-bus-")
-        self.proc = subprocess.Popen(
+        self.log = logs / "bus.log" if logs else None
+        self.proc = spawn(
             ["dbus-daemon", f"--config-file={ROOT / 'tools' / 'session-bus.conf'}",
              f"--address=unix:path={self.dir.name}/bus", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            logs, "bus.log", stdout=subprocess.PIPE, text=True)
         address = self.proc.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("the session bus did not start")
         self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        if not address or (problem := self.problem()):
+            self.close()
+            raise RigFault("the session bus did not start: " + (gone("dbus-daemon", self.proc, self.log)
+                                                                if not address else problem))
+
+    def problem(self):
+        """Why the bus does not answer; None when it does."""
+        if self.proc.poll() is not None:
+            return gone("dbus-daemon", self.proc, self.log)
+        try:
+            call = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetId"],
+                                  env=dict(os.environ, **self.env), capture_output=True, text=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            return "no answer to gdbus within 10 s"
+        if call.returncode != 0:
+            return f"gdbus: {call.stderr.strip()}"
+        return None
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop(self.proc)
         self.dir.cleanup()
 
 
-class Rig:
-    """What a run plays in: a private X server, the local station on one
-    page, a private sound server and a session bus."""
-
-    def __init__(self, page):
-        self.display = Display()
-        self.station = Station(page)
-        self.sound = SoundServer()
-        self.bus = SessionBus()
-
-    def env(self, home):
-        """A program's environment: its own home, the rig's display, sound and
-        bus, the station as its proxy."""
-        return dict(os.environ, DISPLAY=self.display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
-                    http_proxy=f"http://127.0.0.1:{self.station.port}/", **self.sound.env, **self.bus.env)
-
-    def close(self):
-        self.station.close()
-        self.sound.close()
-        self.bus.close()
-        self.display.close()
-
-
 class Station:
-    def __init__(self, page, media=None):
-        """The local station on one page; media: where its encoded audio is
-        kept between runs (a temporary folder by default)."""
+    """The station fixture on one page, logging its requests to
+    requests.jsonl in logs (or a folder of its own)."""
+
+    def __init__(self, page, logs=None, media=None):
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-station-")
-        self.log = Path(self.dir.name) / "requests.jsonl"
-        self.proc = subprocess.Popen([sys.executable, str(ROOT / "tools" / "station_fixture.py"), "--log",
-                                      str(self.log), "--page", page, "--media",
-                                      str(media or Path(self.dir.name) / "media")],
-                                     stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline().split()[1])
-        self.control = int(self.proc.stdout.readline().split()[1])
+        folder = logs or Path(self.dir.name)
+        folder.mkdir(parents=True, exist_ok=True)
+        self.log, self.errors = folder / "requests.jsonl", folder / "station.log"
+        self.proc = spawn([sys.executable, str(ROOT / "tools" / "station_fixture.py"), "--log", str(self.log),
+                           "--page", page, "--media", str(media or Path(self.dir.name) / "media")],
+                          folder, "station.log", stdout=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline().split()
+        self.port = int(first[1]) if len(first) == 2 and first[1].isdigit() else None
+        # The second line names the port that takes faults (see station_fixture.py).
+        second = self.proc.stdout.readline().split() if self.port is not None else []
+        self.control = int(second[1]) if len(second) == 2 and second[1].isdigit() else None
+        if self.port is None or self.control is None or (problem := self.problem()):
+            self.close()
+            raise RigFault("the station did not start: " + (gone("the station", self.proc, self.errors)
+                                                            if self.port is None or self.control is None else problem))
+
+    def problem(self):
+        """Why the station does not answer through its proxy port; None
+        when it does."""
+        if self.proc.poll() is not None:
+            return gone("the station", self.proc, self.errors)
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            connection.request("GET", "http://app.rurive.com/dodor/fm/event?e=rig-check")
+            status = connection.getresponse().status
+            connection.close()
+        except OSError as e:
+            return f"no answer on port {self.port}: {e}"
+        return None if status == 204 else f"answered {status} on port {self.port}"
 
     def requests(self):
-        """Every request so far (the log's other lines are the streams')."""
-        if not self.log.exists():
-            return []
-        return [r for r in map(json.loads, self.log.read_text().splitlines()) if "url" in r]
+        """The requests logged so far (the log's other lines are the
+        streams'); a line the station is still writing is left for the next
+        look."""
+        text = read(self.log)
+        lines = (json.loads(line) for line in text[:text.rfind("\n") + 1].splitlines() if line.strip())
+        return [r for r in lines if "url" in r]
 
     def first_since(self, t, matches):
         """Time of the first request at or after t whose address matches."""
@@ -277,10 +402,55 @@ class Station:
     def requested_since(self, t):
         return self.first_since(t, lambda url: url == STATION)
 
+    def summary_since(self, t, lines=8):
+        """What the request log holds from t on: time and address of each
+        request, the rig's own checks left out."""
+        seen = [f"{r['time'] - t:6.2f} s {r['method']} {r['url']}" for r in self.requests()
+                if r["time"] >= t and "e=rig-check" not in r["url"]]
+        if not seen:
+            return "    | (no request)"
+        more = [f"    | ... {len(seen) - lines} more"] if len(seen) > lines else []
+        return "\n".join(["    | " + line for line in seen[:lines]] + more)
+
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop(self.proc)
         self.dir.cleanup()
+
+
+class Rig:
+    """What a run plays in: a private X server, the local station on one
+    page, a private sound server and a session bus; their output goes to
+    logs (a folder), the station's media to media (kept between runs)."""
+
+    PARTS = (("display", "X server"), ("station", "station"), ("sound", "sound server"), ("bus", "session bus"))
+
+    def __init__(self, page, logs, media=None):
+        self.logs = logs
+        logs.mkdir(parents=True, exist_ok=True)
+        self.display = self.station = self.sound = self.bus = None
+        try:
+            self.display = Display(logs)
+            self.station = Station(page, logs, media)
+            self.sound = SoundServer(logs)
+            self.bus = SessionBus(logs)
+        except BaseException:
+            self.close()
+            raise
+
+    def env(self, home):
+        """A program's environment: its own home, the rig's display, sound and
+        bus, the station as its proxy."""
+        return dict(os.environ, DISPLAY=self.display.name, HOME=home, TMPDIR=home, NO_AT_BRIDGE="1",
+                    http_proxy=f"http://127.0.0.1:{self.station.port}/", **self.sound.env, **self.bus.env)
+
+    def state(self):
+        """(part, problem or None) for each part of the rig."""
+        return [(label, getattr(self, attr).problem()) for attr, label in self.PARTS]
+
+    def close(self):
+        for part in (self.station, self.sound, self.bus, self.display):
+            if part:
+                part.close()
 
 
 def commands(build, station, profile):
@@ -299,79 +469,41 @@ def commands(build, station, profile):
     }, proxy
 
 
-def measure(which, argv, env, station, sound, idle):
-    recording = Recording(sound)
-    start = time.time()
-    at_exec = recording.samples()
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    result = {"program": which}
-    try:
-        painted = None
-        while painted is None and time.time() - start < 60:
-            time.sleep(0.05)
-            painted = station.painted_since(start)
-        if painted is None:
-            result["error"] = "no first paint"
+FIGURES = ("startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s")
+
+
+def measure(which, argv, env, rig, idle, log):
+    """One program's round: its figures, or in "error" why there are none;
+    its output goes to log."""
+    result = {"program": which, "start": time.time()}
+    with open(log, "wb") as output:
+        try:
+            recording = Recording(rig.sound, output)
+        except RigFault as e:
+            result["error"], result["rig_fault"] = "no recording", str(e)
             return result
-        result["startup_s"] = painted - start
-        # Where the start-up goes: up to the page's request it is the program
-        # and the engine starting; after it, the page loading and painting.
-        requested = station.requested_since(start)
-        if requested is not None:
-            result["request_s"] = requested - start
-        heard = None
-        while heard is None and time.time() - start < 60:
-            time.sleep(0.05)
-            heard = recording.first_audible(at_exec)
-        if heard is not None:
-            result["sound_s"] = (heard - at_exec) / RATE
-        else:
-            result["error"] = "no sound"
-        time.sleep(5)  # settle after load
-        if which == "h":
-            # Minimised: out of sight from here on, as a window manager
-            # leaves it.
-            hide = Path(argv[0]).parent / "bench" / "hide-window"
-            if subprocess.run([str(hide), str(proc.pid)], env=env).returncode != 0:
-                result["error"] = "no window to hide"
-                return result
-        pids = tree(proc.pid)
-        per_kind = {}
-        for p in pids:
-            per_kind[kind(p)] = per_kind.get(kind(p), 0) + pss_kb(p)
-        result["pss_mib"] = sum(per_kind.values()) / 1024
-        result["pss_by_kind"] = {k: round(v / 1024, 1) for k, v in per_kind.items()}
-        # The processes there are now, the program's own as "ui".
-        names = {p: "ui" if p == proc.pid else kind(p) for p in tree(proc.pid)}
-        cpu0 = {p: cpu_s(p) for p in names}
-        t0 = time.time()
-        rss = []
-        while time.time() - t0 < idle:
-            rss.append((time.time() - start, rss_kb(proc.pid)))
-            time.sleep(0.5)
-        by_kind = {}
-        for p, name in names.items():
-            by_kind[name] = by_kind.get(name, 0) + max(cpu_s(p) - cpu0[p], 0)
-        result["idle_cpu_s"] = sum(by_kind.values())
-        # Still playing at the end: sound in the last two seconds.
-        if recording.first_audible(max(recording.samples() - 2 * RATE, 0)) is None:
-            result["error"] = "silent at the end"
-        result["cpu_by_kind"] = {k: round(v, 3) for k, v in by_kind.items()}
-        if which == "a":
-            for (t1, r1), (t2, r2) in zip(rss, rss[1:]):
-                if r2 < r1 * 0.8:
-                    result["trim"] = (t1, r1 / 1024, r2 / 1024)
-                    break
+        start = result["start"] = time.time()
+        at_exec = recording.samples()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                start_new_session=True)
+    try:
+        measure_running(which, argv, env, rig.station, recording, idle, proc, start, at_exec, result)
+        if "error" in result:
+            # Whether the program was still there when its round failed.
+            status = proc.poll()
+            result["detail"] = (f"the program had ended with exit status {status}" if status is not None
+                                else "the program was still running")
         return result
     finally:
         recording.close()
         helpers = tree(proc.pid)
-        os.killpg(proc.pid, signal.SIGTERM)
         try:
+            os.killpg(proc.pid, signal.SIGTERM)
             proc.wait(15)
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        except ProcessLookupError:  # it and all its group have ended
             proc.wait()
         # The next program starts on a quiet machine: every process of this
         # one gone, and the CPU idle again after them.
@@ -380,6 +512,68 @@ def measure(which, argv, env, station, sound, idle):
                                              " Z " not in read(f"/proc/{p}/stat") for p in helpers):
             time.sleep(0.1)
         wait_for_quiet()
+
+
+def measure_running(which, argv, env, station, recording, idle, proc, start, at_exec, result):
+    """The figures of the program started at start, into result."""
+    painted = None
+    # A program that has ended paints no more: its round fails at once.
+    while painted is None and time.time() - start < 60 and proc.poll() is None:
+        time.sleep(0.05)
+        painted = station.painted_since(start)
+    painted = painted or station.painted_since(start)
+    if painted is None:
+        result["error"] = "no first paint"
+        return
+    result["startup_s"] = painted - start
+    # Where the start-up goes: up to the page's request it is the program
+    # and the engine starting; after it, the page loading and painting.
+    requested = station.requested_since(start)
+    if requested is not None:
+        result["request_s"] = requested - start
+    heard = None
+    while heard is None and time.time() - start < 60 and proc.poll() is None:
+        time.sleep(0.05)
+        heard = recording.first_audible(at_exec)
+    if heard is not None:
+        result["sound_s"] = (heard - at_exec) / RATE
+    else:
+        result["error"] = "no sound"
+    time.sleep(5)  # settle after load
+    if which == "h":
+        # Minimised: out of sight from here on, as a window manager
+        # leaves it.
+        hide = Path(argv[0]).parent / "bench" / "hide-window"
+        if subprocess.run([str(hide), str(proc.pid)], env=env).returncode != 0:
+            result["error"] = "no window to hide"
+            return
+    pids = tree(proc.pid)
+    per_kind = {}
+    for p in pids:
+        per_kind[kind(p)] = per_kind.get(kind(p), 0) + pss_kb(p)
+    result["pss_mib"] = sum(per_kind.values()) / 1024
+    result["pss_by_kind"] = {k: round(v / 1024, 1) for k, v in per_kind.items()}
+    # The processes there are now, the program's own as "ui".
+    names = {p: "ui" if p == proc.pid else kind(p) for p in tree(proc.pid)}
+    cpu0 = {p: cpu_s(p) for p in names}
+    t0 = time.time()
+    rss = []
+    while time.time() - t0 < idle:
+        rss.append((time.time() - start, rss_kb(proc.pid)))
+        time.sleep(0.5)
+    by_kind = {}
+    for p, name in names.items():
+        by_kind[name] = by_kind.get(name, 0) + max(cpu_s(p) - cpu0[p], 0)
+    result["idle_cpu_s"] = sum(by_kind.values())
+    # Still playing at the end: sound in the last two seconds.
+    if recording.first_audible(max(recording.samples() - 2 * RATE, 0)) is None:
+        result["error"] = "silent at the end"
+    result["cpu_by_kind"] = {k: round(v, 3) for k, v in by_kind.items()}
+    if which == "a":
+        for (t1, r1), (t2, r2) in zip(rss, rss[1:]):
+            if r2 < r1 * 0.8:
+                result["trim"] = (t1, r1 / 1024, r2 / 1024)
+                break
 
 
 def cpu_times():
@@ -424,31 +618,86 @@ def main():
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    rig = Rig(args.page)
-    station, sound = rig.station, rig.sound
-    results = []
+    # Each program's output, round by round, and the rig's go under the
+    # build tree, this run's only.
+    logs = Path(args.build).resolve() / "bench-logs" / "compare"
+    shutil.rmtree(logs, ignore_errors=True)
+    rigs = []
+
+    def new_rig():
+        """A rig of its own for each start; one that does not start is
+        replaced once."""
+        for attempt in range(2):
+            rigs.append(logs / f"rig-{len(rigs) + 1}")
+            try:
+                return Rig(args.page, rigs[-1], Path(args.build).resolve() / "bench-station-media")
+            except RigFault as e:
+                print(f"the rig did not start{', a new one starts' if not attempt else ''}: {e}", flush=True)
+        raise RigFault("the rig did not start twice in a row")
+
+    def play_round(rig, run, label, again):
+        """Every program once; their results, and what failed in the rig
+        (None when every part of it still answers after each program)."""
+        played = []
+        shift = run % len(args.programs)
+        for which in args.programs[shift:] + args.programs[:shift]:
+            log = logs / f"{label.replace(' ', '-')}-{which}{'-again' if again else ''}.log"
+            with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
+                argv, _ = commands(args.build, rig.station, Path(home) / "profile")
+                env = rig.env(home)
+                if which == "s":
+                    env.update(setting.split("=", 1) for setting in args.setting)
+                r = measure(which, argv[which], env, rig, args.idle if run >= 0 else 0, log)
+            r["run"] = run + 1
+            state = rig.state()
+            if r.get("rig_fault"):
+                state.insert(0, ("recorder", r["rig_fault"]))
+            figures = ", ".join(f"{k} {r[k]:.2f}" for k in FIGURES if k in r)
+            failed = f"{r['error']} ({r['detail']})" if "error" in r and "detail" in r else r.get("error")
+            print(f"{label}{' again' if again else ''} {which}: " + ", ".join(x for x in (failed, figures) if x)
+                  + f", load {read('/proc/loadavg').split()[0]}", flush=True)
+            faults = [(part, why) for part, why in state if why]
+            if "error" in r or faults:
+                print(f"  its output ({log}):\n{tail(log)}")
+                print(f"  the station's requests since it started:\n{rig.station.summary_since(r['start'])}")
+                for part, why in state:
+                    print(f"  {part}: {why or 'answers'}")
+                print(flush=True)
+            if faults:
+                return played, "; ".join(f"{part} {why.splitlines()[0]}" for part, why in faults)
+            played.append(r)
+        return played, None
+
+    results, rebuilt, stopped, rig = [], [], None, None
     try:
+        rig = new_rig()
         for run in range(-args.warmup, args.runs):
             # Each round starts one program further on (abc, bca, cab ...), so
             # that no program always follows the same one.
-            shift = run % len(args.programs)
-            counted = run >= 0
-            label = f"run {run + 1}" if counted else f"warm-up {run + args.warmup + 1}"
-            for which in args.programs[shift:] + args.programs[:shift]:
-                with tempfile.TemporaryDirectory(prefix="rurive-bench-home-") as home:
-                    argv, _ = commands(args.build, station, Path(home) / "profile")
-                    env = rig.env(home)
-                    if which == "s":
-                        env.update(setting.split("=", 1) for setting in args.setting)
-                    r = measure(which, argv[which], env, station, sound, args.idle if counted else 0)
-                    r["run"] = run + 1
-                    if counted:
-                        results.append(r)
-                    print(f"{label} {which}: " + ", ".join(
-                        f"{k} {v:.2f}" for k, v in r.items() if isinstance(v, float))
-                        + f", load {read('/proc/loadavg').split()[0]}", flush=True)
+            label = f"run {run + 1}" if run >= 0 else f"warm-up {run + args.warmup + 1}"
+            played, fault = play_round(rig, run, label, False)
+            if fault:
+                # The round's figures are dropped, whatever part of the rig
+                # failed when: it runs again, once, on a rig built anew.
+                print(f"{label}: the rig failed ({fault}); the round's figures are dropped, and it runs again, "
+                      "once, on a new rig", flush=True)
+                rebuilt.append(f"{label} ({fault})")
+                rig.close()
+                rig = None
+                rig = new_rig()
+                played, fault = play_round(rig, run, label, True)
+                if fault:
+                    stopped = f"{label}: the new rig failed as well ({fault})"
+                    print(f"the run stops at {stopped}", flush=True)
+                    break
+            if run >= 0:
+                results += played
+    except RigFault as e:
+        stopped = str(e)
+        print(f"the run stops: {e}", flush=True)
     finally:
-        rig.close()
+        if rig:
+            rig.close()
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
              "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting),
@@ -500,7 +749,14 @@ def main():
               f"{statistics.median(t[1] for t in trims):.1f} -> {statistics.median(t[2] for t in trims):.1f} MiB")
     failures = [r for r in results if "error" in r]
     if failures:
-        print(f"{len(failures)} runs failed: " + ", ".join(f"{r['program']}#{r['run']} {r['error']}" for r in failures))
+        print(f"{len(failures)} rounds failed: " + ", ".join(f"{r['program']}#{r['run']} {r['error']}"
+                                                             for r in failures))
+    if rebuilt:
+        print(f"rig rebuilt {len(rebuilt)} time(s), after a failure in: {', '.join(rebuilt)}; the table holds "
+              "those rounds as they ran again on the new rig")
+    if stopped:
+        print(f"the run stopped early, {stopped}; the table holds the rounds before it")
+    print(f"logs of the programs and the rig: {logs}")
 
     out = Path(args.build) / "bench-compare.csv"
     with out.open("w", newline="") as f:
@@ -512,7 +768,7 @@ def main():
                         r.get("sound_s", ""), r.get("pss_mib", ""), r.get("idle_cpu_s", ""),
                         json.dumps(r.get("pss_by_kind", {})), json.dumps(r.get("cpu_by_kind", {}))])
     print(f"figures written to {out}")
-    return 0
+    return 1 if failures or stopped else 0
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@ import tempfile
 import time
 from array import array
 from pathlib import Path
+from pathlib import Path
 
 from compare import RATE, ROOT, STATION, Recording, Rig, Station, tree
 
@@ -74,13 +75,17 @@ def first_tone(recording, freqs, since):
 
 
 def most_loads(seconds):
-    """The loads the schedule allows in an outage of seconds (as the tests count)."""
-    loads, at, wait = 1, 1.0, 1.0
-    while at <= seconds:
+    """The loads the schedule allows in an outage of seconds (as the tests
+    count): waits of 1, 2, 4 and 8 s, 8 s while the station has been away
+    less than a minute, then 16, 32 and 60 s."""
+    loads, at, wait = 1, 0.0, 1.0
+    while True:
+        longest = 8.0 if at < 60 else 60.0
+        at += min(wait, longest)
+        if at > seconds:
+            return loads
         loads += 1
-        wait = min(wait * 2, 60.0)
-        at += wait
-    return loads
+        wait = min(wait * 2, longest)
 
 
 def stop(proc):
@@ -161,7 +166,8 @@ def main():
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    rig = Rig("mp3")
+    logs = Path(args.build).resolve() / "bench-logs" / "recovery"
+    rig = Rig("mp3", logs / "rig")
     media = tempfile.TemporaryDirectory(prefix="rurive-bench-media-")
     table = []
     try:
@@ -171,7 +177,7 @@ def main():
                 # A station of its own each round: its stream plays the first
                 # song until its first fault, and its log is the round's.
                 rig.station.close()
-                rig.station = Station("mp3", media=media.name)
+                rig.station = Station("mp3", logs / f"station-{len(table) + 1}-{n + 1}", media.name)
                 r = round_of(args.build, rig, kind, seconds, streams)
                 results.append(r)
                 print(f"{kind} {seconds:g} s round {n + 1}: " +

@@ -16,13 +16,16 @@ two minutes (the start-up settling); an anonymous memory slope above
 on the machine maps the same libraries). The UI process's resident set is also followed twice
 a second, to show what each trim takes back and how much of it has come back
 half a minute later. Every process it started is gone when it ends, and it
-says so. Figures only; nothing is asserted.
+says so. The program's output and the rig's go to BUILD_DIR/bench-logs/soak;
+a program that ends early is reported with the end of its output and what
+of the rig still answers. Figures only; nothing is asserted.
 
 BUILD_DIR defaults to build-release (bench/run builds it).
 """
 
 import argparse
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -32,7 +35,7 @@ import threading
 import time
 from pathlib import Path
 
-from compare import ROOT, Rig, commands, cpu_s, field_kb, kind, pss_kb, read, tree
+from compare import ROOT, Rig, commands, cpu_s, field_kb, kind, pss_kb, read, tail, tree
 
 SETTLE_MIN = 2  # minutes left out of the slopes
 
@@ -111,13 +114,18 @@ def main():
     # A terminated run still stops its programs and removes its temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
-    rig = Rig(args.page)
+    # The program's output and the rig's go under the build tree, this
+    # run's only.
+    logs = Path(args.build).resolve() / "bench-logs" / "soak"
+    shutil.rmtree(logs, ignore_errors=True)
+    rig = Rig(args.page, logs / "rig", Path(args.build).resolve() / "bench-station-media")
     home = tempfile.TemporaryDirectory(prefix="rurive-bench-home-")
     env = rig.env(home.name)
-    errors = open(Path(home.name) / "stderr", "w+b")
+    log = logs / "program.log"
     argv = commands(args.build, rig.station, Path(home.name) / "profile")[0]["d" if args.floor else "a"]
-    program = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
+    with open(log, "wb") as output:
+        program = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                   start_new_session=True)
     start = time.monotonic()
     watch = ResidentWatch(program.pid)
     series = {}  # kind -> list of (minute, figures)
@@ -129,9 +137,10 @@ def main():
             # Half a minute past the trim that comes about a minute after start.
             time.sleep(max(0.0, start + 30 + 60 * minute - time.monotonic()))
             if program.poll() is not None:
-                errors.seek(0)
-                print(f"the program ended after {minute - 1} min with {program.returncode}:\n"
-                      f"{errors.read().decode(errors='replace')[-2000:]}", flush=True)
+                print(f"the program ended after {minute - 1} min with exit status {program.returncode}; "
+                      f"its output ({log}):\n{tail(log)}", flush=True)
+                for part, why in rig.state():
+                    print(f"  {part}: {why or 'answers'}", flush=True)
                 break
             now = sample(program.pid)
             for name, figures in now.items():
@@ -155,7 +164,6 @@ def main():
                                                    " Z " not in read(f"/proc/{p}/stat")]):
             time.sleep(0.1)
         rig.close()
-        errors.close()
         home.cleanup()
 
     print(f"\nslope per hour over minutes {SETTLE_MIN + 1}-{args.minutes} (first -> last sample)")
