@@ -1,0 +1,170 @@
+// The page comes from the open network: its process runs in the web
+// engine's sandbox, seen here from outside; where the sandbox cannot run,
+// the program says so and plays without it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Harness.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kFirstSound = 40s;
+const std::string kNotice = "the web engine's sandbox cannot run here";
+
+// A variable of a process's environment as it was started.
+std::string EnvironmentOf(pid_t Pid, const std::string& Name)
+{
+    const std::string environ = ReadFile("/proc/" + std::to_string(Pid) + "/environ");
+    const std::string key = Name + "=";
+    for (size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
+        if (environ.compare(at, key.size(), key) == 0)
+            return environ.substr(at + key.size(), environ.find('\0', at) - at - key.size());
+        if (environ.find('\0', at) == std::string::npos)
+            break;
+    }
+    return {};
+}
+
+// What Path is, seen from inside Pid's mount namespace.
+std::optional<struct stat> StatInside(pid_t Pid, const std::string& Path)
+{
+    struct stat s {};
+    if (stat(("/proc/" + std::to_string(Pid) + "/root" + Path).c_str(), &s) != 0)
+        return std::nullopt;
+    return s;
+}
+
+size_t Count(const std::string& Text, const std::string& Part)
+{
+    size_t n = 0;
+    for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// While the station plays, its page process lives in a file system of its
+// own: a file in the user's home is not there, nor the user's session bus,
+// whose address leads to the engine's filtering proxy instead. The same
+// checks on the program's own process see both, so each can fail.
+TEST(Sandbox, PageProcessIsConfined)
+{
+    Playing p("mp3");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(660, kFirstSound)) << p.box.Proc().Stderr();
+    const pid_t program = p.box.Proc().Pid();
+    const pid_t web = p.Helper("WebKitWebProcess");
+    ASSERT_NE(web, 0);
+
+    EXPECT_NE(NamespaceOf(web, "mnt"), NamespaceOf(program, "mnt"));
+    EXPECT_NE(NamespaceOf(web, "pid"), NamespaceOf(program, "pid"));
+    EXPECT_NE(NamespaceOf(web, "net"), NamespaceOf(program, "net"));
+
+    const std::string secret = p.box.Home().Path() + "/letters.txt";
+    std::ofstream(secret) << "the user's own\n";
+    EXPECT_TRUE(StatInside(program, secret));
+    EXPECT_FALSE(StatInside(web, secret)) << secret << " is visible to the page";
+    EXPECT_FALSE(StatInside(web, p.box.Home().Path())) << "the user's home is visible to the page";
+
+    // The page process was started with the user's bus address; at that
+    // path it finds the engine's proxy, which xdg-dbus-proxy serves.
+    const std::string address = EnvironmentOf(program, "DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_EQ(address.rfind("unix:path=", 0), 0u) << address;
+    const std::string bus = address.substr(10, address.find(',') - 10);
+    EXPECT_EQ(EnvironmentOf(web, "DBUS_SESSION_BUS_ADDRESS"), address);
+    const auto user = StatInside(program, bus), inside = StatInside(web, bus);
+    ASSERT_TRUE(user && inside) << bus;
+    EXPECT_TRUE(S_ISSOCK(inside->st_mode));
+    EXPECT_FALSE(inside->st_dev == user->st_dev && inside->st_ino == user->st_ino)
+        << "the page process reaches the user's bus";
+    bool proxy = false;
+    std::error_code e;
+    for (const auto& f : fs::directory_iterator(EnvironmentOf(program, "XDG_RUNTIME_DIR") + "/webkitgtk", e)) {
+        struct stat s {};
+        if (f.path().filename().string().rfind("dbus-proxy-", 0) == 0 && stat(f.path().c_str(), &s) == 0)
+            proxy = proxy || (s.st_dev == inside->st_dev && s.st_ino == inside->st_ino);
+    }
+    EXPECT_TRUE(proxy) << "the bus inside is not the engine's proxy";
+    bool proxyRuns = false;
+    for (pid_t d : DescendantsOf(program))
+        proxyRuns = proxyRuns || CommandOf(d) == "xdg-dbus-proxy";
+    EXPECT_TRUE(proxyRuns);
+
+    EXPECT_EQ(Count(p.box.Proc().Stderr(), kNotice), 0u) << p.box.Proc().Stderr();
+    EXPECT_EQ(p.Close(), 0);
+}
+
+namespace {
+
+struct Obstacle {
+    const char* Name;
+    const char* StandIn;  // the file put where the engine runs bubblewrap from
+    mode_t Mode;
+    const char* Reason;   // what the program's notice gives as the cause
+    friend void PrintTo(const Obstacle& O, std::ostream* Out) { *Out << O.Name; }
+};
+
+// What a kernel without unprivileged user namespaces makes bubblewrap say,
+// and a bubblewrap that cannot be run at all.
+constexpr Obstacle kObstacles[] = {
+    {"Refused", "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n", 0755,
+     "bwrap: setting up uid map: Permission denied"},
+    {"NotExecutable", "", 0644, "Permission denied"},
+};
+
+class SandboxCannotRun : public testing::TestWithParam<Obstacle> {};
+
+}  // namespace
+
+// The program runs where bubblewrap, at the path the engine runs it from,
+// fails (a mount namespace of the program's own, with a stand-in bound
+// over it): it says so once on standard error, and the station is seen and
+// heard without the sandbox, the page process in the program's namespace.
+TEST_P(SandboxCannotRun, SaysSoOnceAndPlaysUnsandboxed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "binding a stand-in over the system's bubblewrap needs root";
+    TempDir dir;
+    const std::string standIn = dir.Path() + "/bwrap";
+    std::ofstream(standIn) << GetParam().StandIn;
+    ASSERT_EQ(chmod(standIn.c_str(), GetParam().Mode), 0);
+    const std::string launcher = dir.Path() + "/launch";
+    std::ofstream(launcher) << "#!/bin/sh\nexec unshare --mount --propagation private sh -c "
+                               "'mount --bind \"$0\" /usr/bin/bwrap && exec \"$1\"' '"
+                            << standIn << "' '" << PROGRAM << "'\n";
+    ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+
+    SoundServer sound;
+    Station station("mp3");
+    MusicBox box(station.ProxyUrl(), sound.Env(), launcher);
+    XServer screen;
+    const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
+    ASSERT_NE(window, 0u) << box.Proc().Stderr();
+    EXPECT_TRUE(sound.WaitForTone(660, kFirstSound))
+        << "player events: " << testing::PrintToString(station.PlayerEvents()) << "\n" << box.Proc().Stderr();
+    EXPECT_TRUE(station.Painted());
+
+    const std::string err = box.Proc().Stderr();
+    EXPECT_EQ(Count(err, kNotice), 1u) << err;
+    EXPECT_NE(err.find(GetParam().Reason), std::string::npos) << err;
+    std::vector<pid_t> web;
+    ASSERT_TRUE(WaitFor([&] { return (web = DescendantsNamed(box.Proc().Pid(), "WebKitWebProcess")).size() == 1; },
+                        20s));
+    EXPECT_EQ(NamespaceOf(web.front(), "mnt"), NamespaceOf(box.Proc().Pid(), "mnt"));
+
+    screen.RequestClose(window);
+    EXPECT_EQ(box.Proc().Wait(20s), 0);
+    EXPECT_EQ(Count(box.Proc().Stderr(), kNotice), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bubblewrap, SandboxCannotRun, testing::ValuesIn(kObstacles),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
