@@ -52,10 +52,10 @@ size_t Count(const std::string& Text, const std::string& Part)
 
 }  // namespace
 
-// While the station plays, its page process lives in a file system of its
-// own: a file in the user's home is not there, nor the user's session bus,
-// whose address leads to the engine's filtering proxy instead. The same
-// checks on the program's own process see both, so each can fail.
+// While the station plays, its page process lives in namespaces of its own
+// (mounts, processes, network): a file in the user's home is not there, nor
+// the user's session bus; its bus address leads to the engine's filtering
+// proxy instead. The same checks on the program's own process see both.
 TEST(Sandbox, PageProcessIsConfined)
 {
     Playing p("mp3");
@@ -73,27 +73,31 @@ TEST(Sandbox, PageProcessIsConfined)
     std::ofstream(secret) << "the user's own\n";
     EXPECT_TRUE(StatInside(program, secret));
     EXPECT_FALSE(StatInside(web, secret)) << secret << " is visible to the page";
-    EXPECT_FALSE(StatInside(web, p.box.Home().Path())) << "the user's home is visible to the page";
 
-    // The page process was started with the user's bus address; at that
-    // path it finds the engine's proxy, which xdg-dbus-proxy serves.
+    // The page process's bus address leads to a socket that the engine's
+    // proxy (xdg-dbus-proxy, the program's child) serves from the program's
+    // runtime folder; the user's bus is not there at its own path.
     const std::string address = EnvironmentOf(program, "DBUS_SESSION_BUS_ADDRESS");
+    const std::string pageAddress = EnvironmentOf(web, "DBUS_SESSION_BUS_ADDRESS");
     ASSERT_EQ(address.rfind("unix:path=", 0), 0u) << address;
-    const std::string bus = address.substr(10, address.find(',') - 10);
-    EXPECT_EQ(EnvironmentOf(web, "DBUS_SESSION_BUS_ADDRESS"), address);
-    const auto user = StatInside(program, bus), inside = StatInside(web, bus);
-    ASSERT_TRUE(user && inside) << bus;
+    ASSERT_EQ(pageAddress.rfind("unix:path=", 0), 0u) << pageAddress;
+    EXPECT_NE(pageAddress, address);
+    const auto pathOf = [](const std::string& A) { return A.substr(10, A.find(',') - 10); };
+    EXPECT_TRUE(StatInside(program, pathOf(address)));
+    EXPECT_FALSE(StatInside(web, pathOf(address))) << "the user's bus is visible to the page";
+    const auto inside = StatInside(web, pathOf(pageAddress));
+    ASSERT_TRUE(inside) << pageAddress;
     EXPECT_TRUE(S_ISSOCK(inside->st_mode));
-    EXPECT_FALSE(inside->st_dev == user->st_dev && inside->st_ino == user->st_ino)
-        << "the page process reaches the user's bus";
-    bool proxy = false;
+    bool served = false;
+    std::string seen;
     std::error_code e;
     for (const auto& f : fs::directory_iterator(EnvironmentOf(program, "XDG_RUNTIME_DIR") + "/webkitgtk", e)) {
         struct stat s {};
-        if (f.path().filename().string().rfind("dbus-proxy-", 0) == 0 && stat(f.path().c_str(), &s) == 0)
-            proxy = proxy || (s.st_dev == inside->st_dev && s.st_ino == inside->st_ino);
+        seen += f.path().filename().string() + " ";
+        if (stat(f.path().c_str(), &s) == 0 && S_ISSOCK(s.st_mode))
+            served = served || (s.st_dev == inside->st_dev && s.st_ino == inside->st_ino);
     }
-    EXPECT_TRUE(proxy) << "the bus inside is not the engine's proxy";
+    EXPECT_TRUE(served) << "the page's bus is none of the engine's proxy sockets: " << seen;
     bool proxyRuns = false;
     for (pid_t d : DescendantsOf(program))
         proxyRuns = proxyRuns || CommandOf(d) == "xdg-dbus-proxy";

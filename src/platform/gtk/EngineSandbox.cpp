@@ -1,0 +1,98 @@
+#include "EngineSandbox.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace backend::gtk {
+namespace {
+
+// Debian's engine runs both by these paths, not by a search of PATH.
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+constexpr const char* kBusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// The sound server's socket, as its clients find it: PULSE_SERVER's first
+// server if that is a local socket, else the runtime folder's. Empty for a
+// server reached over the network.
+std::string SoundServerSocket()
+{
+    if (const char* servers = g_getenv("PULSE_SERVER")) {
+        std::string first(servers, strcspn(servers, " "));
+        if (!first.empty() && first.front() == '{')  // "{machine id}unix:..."
+            first.erase(0, first.find('}') + 1);
+        return first.rfind("unix:", 0) == 0 ? first.substr(5) : std::string();
+    }
+    if (const char* runtime = g_getenv("PULSE_RUNTIME_PATH"))
+        return std::string(runtime) + "/native";
+    g_autofree char* socket = g_build_filename(g_get_user_runtime_dir(), "pulse", "native", nullptr);
+    return socket;
+}
+
+// The font folders fontconfig is configured with (without the folders
+// below them, which come along).
+std::vector<std::string> FontFolders()
+{
+    std::vector<std::string> folders;
+    FcStrList* list = FcConfigGetConfigDirs(nullptr);
+    for (FcChar8* dir; list && (dir = FcStrListNext(list));)
+        folders.emplace_back(reinterpret_cast<const char*>(dir));
+    FcStrListDone(list);
+    return folders;
+}
+
+void AddReadOnly(WebKitWebContext* Context, const std::string& Path)
+{
+    // The engine refuses the whole home folder and silently skips a path
+    // that does not exist.
+    if (Path.empty() || !g_path_is_absolute(Path.c_str()) || Path == g_get_home_dir() || Path == "/home" ||
+        !g_file_test(Path.c_str(), G_FILE_TEST_EXISTS))
+        return;
+    webkit_web_context_add_path_to_sandbox(Context, Path.c_str(), TRUE);
+}
+
+// Why the engine's sandbox cannot run on this machine, or empty if it can.
+std::string SandboxObstacle()
+{
+    if (!g_file_test(kBusProxy, G_FILE_TEST_IS_EXECUTABLE))
+        return std::string(kBusProxy) + " is missing";
+    // bubblewrap once, with the namespaces the engine asks it for (and a
+    // user namespace, which it takes by itself where it runs unprivileged),
+    // a view of the file system and a /proc of its own. It fails where the
+    // kernel, a chroot or a security policy refuses those namespaces, where
+    // it is missing, and where something else stands in its way.
+    const char* argv[] = {kBubblewrap,     "--die-with-parent", "--unshare-pid", "--unshare-uts",
+                          "--unshare-net", "--ro-bind",         "/",             "/",
+                          "--proc",        "/proc",             "--dev",         "/dev",
+                          "true",          nullptr};
+    g_autofree char* errors = nullptr;
+    g_autoptr(GError) error = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                      nullptr, &errors, &status, &error))
+        return error->message;
+    if (g_spawn_check_wait_status(status, &error))
+        return {};
+    std::string why = errors ? std::string(errors, strcspn(errors, "\n")) : std::string();
+    return why.empty() ? std::string(kBubblewrap) + ": " + error->message : why;
+}
+
+}  // namespace
+
+void ConfigureSandbox(WebKitWebContext* Context, const std::string& ExtensionFolder)
+{
+    if (const std::string obstacle = SandboxObstacle(); !obstacle.empty()) {
+        std::fprintf(stderr,
+                     "rurive-musicbox: the web engine's sandbox cannot run here (%s); the page runs without it.\n",
+                     obstacle.c_str());
+        return;
+    }
+    webkit_web_context_set_sandbox_enabled(Context, TRUE);
+    AddReadOnly(Context, ExtensionFolder);
+    AddReadOnly(Context, SoundServerSocket());
+    for (const std::string& folder : FontFolders())
+        AddReadOnly(Context, folder);
+}
+
+}  // namespace backend::gtk
