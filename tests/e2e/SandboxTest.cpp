@@ -111,45 +111,56 @@ namespace {
 
 struct Obstacle {
     const char* Name;
-    const char* StandIn;  // the file put where the engine runs bubblewrap from
+    const char* StandIn;  // the file put where the engine runs bubblewrap from, if any
     mode_t Mode;
+    const char* Bus;      // DBUS_SESSION_BUS_ADDRESS under the test's folder, if given
     const char* Reason;   // what the program's notice gives as the cause
     friend void PrintTo(const Obstacle& O, std::ostream* Out) { *Out << O.Name; }
 };
 
 // What a kernel without unprivileged user namespaces makes bubblewrap say,
-// and a bubblewrap that cannot be run at all.
+// a bubblewrap that cannot be run at all, and a session bus address whose
+// socket is not there (the engine's bus proxy could not start: a stale
+// address, or one from outside a chroot).
 constexpr Obstacle kObstacles[] = {
-    {"Refused", "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n", 0755,
+    {"Refused", "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n", 0755, nullptr,
      "bwrap: setting up uid map: Permission denied"},
-    {"NotExecutable", "", 0644, "Permission denied"},
+    {"NotExecutable", "", 0644, nullptr, "Permission denied"},
+    {"SessionBusGone", nullptr, 0, "gone/bus", "gone/bus"},
 };
 
 class SandboxCannotRun : public testing::TestWithParam<Obstacle> {};
 
 }  // namespace
 
-// The program runs where bubblewrap, at the path the engine runs it from,
-// fails (a mount namespace of the program's own, with a stand-in bound
-// over it): it says so once on standard error, and the station is seen and
-// heard without the sandbox, the page process in the program's namespace.
+// The program runs where the sandbox cannot: bubblewrap, at the path the
+// engine runs it from, fails (a mount namespace of the program's own, with
+// a stand-in bound over it), or the engine's bus proxy could not start. It
+// says so once on standard error, and the station is seen and heard without
+// the sandbox, the page process in the program's namespace.
 TEST_P(SandboxCannotRun, SaysSoOnceAndPlaysUnsandboxed)
 {
-    if (geteuid() != 0)
+    if (GetParam().StandIn && geteuid() != 0)
         GTEST_SKIP() << "binding a stand-in over the system's bubblewrap needs root";
     TempDir dir;
-    const std::string standIn = dir.Path() + "/bwrap";
-    std::ofstream(standIn) << GetParam().StandIn;
-    ASSERT_EQ(chmod(standIn.c_str(), GetParam().Mode), 0);
-    const std::string launcher = dir.Path() + "/launch";
-    std::ofstream(launcher) << "#!/bin/sh\nexec unshare --mount --propagation private sh -c "
-                               "'mount --bind \"$0\" /usr/bin/bwrap && exec \"$1\"' '"
-                            << standIn << "' '" << PROGRAM << "'\n";
-    ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+    std::string program = PROGRAM;
+    if (GetParam().StandIn) {
+        const std::string standIn = dir.Path() + "/bwrap";
+        std::ofstream(standIn) << GetParam().StandIn;
+        ASSERT_EQ(chmod(standIn.c_str(), GetParam().Mode), 0);
+        program = dir.Path() + "/launch";
+        std::ofstream(program) << "#!/bin/sh\nexec unshare --mount --propagation private sh -c "
+                                  "'mount --bind \"$0\" /usr/bin/bwrap && exec \"$1\"' '"
+                               << standIn << "' '" << PROGRAM << "'\n";
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    }
 
     SoundServer sound;
     Station station("mp3");
-    MusicBox box(station.ProxyUrl(), sound.Env(), launcher);
+    auto env = sound.Env();
+    if (GetParam().Bus)
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/" + GetParam().Bus;
+    MusicBox box(station.ProxyUrl(), env, program);
     XServer screen;
     const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
     ASSERT_NE(window, 0u) << box.Proc().Stderr();
