@@ -52,11 +52,31 @@ void AddReadOnly(WebKitWebContext* Context, const std::string& Path)
     webkit_web_context_add_path_to_sandbox(Context, Path.c_str(), TRUE);
 }
 
+// The socket of the session bus, if the bus's address names one: the path
+// of its first address of the "unix:" kind.
+std::string SessionBusSocket()
+{
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !g_str_has_prefix(address, "unix:"))
+        return {};
+    const std::string first(address, strcspn(address, ";"));
+    const auto at = first.find("path=");
+    if (at == std::string::npos)
+        return {};
+    return first.substr(at + 5, first.find(',', at) - at - 5);
+}
+
 // Why the engine's sandbox cannot run on this machine, or empty if it can.
 std::string SandboxObstacle()
 {
     if (!g_file_test(kBusProxy, G_FILE_TEST_IS_EXECUTABLE))
         return std::string(kBusProxy) + " is missing";
+    // The engine starts its proxy for the session bus in bubblewrap, with the
+    // bus's socket bound in; where that socket is not (an address left from
+    // an ended session, or from outside a chroot) the proxy fails, and the
+    // engine ends the program at its first page.
+    if (const std::string bus = SessionBusSocket(); !bus.empty() && !g_file_test(bus.c_str(), G_FILE_TEST_EXISTS))
+        return "the session bus " + bus + " is not there";
     // bubblewrap once, with the namespaces the engine asks it for (and a
     // user namespace, which it takes by itself where it runs unprivileged),
     // a view of the file system and a /proc of its own. It fails where the
