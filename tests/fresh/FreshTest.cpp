@@ -258,6 +258,11 @@ void InstalledIsHeardAndPurgedWithoutTrace(FreshSystem& System, const std::strin
     // system keeps its own /tmp.
     TempDir shared;
     System.Share(shared.Path());
+    // The test's session bus, seen inside at its own path as on a desktop.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = address ? address : "";
+    ASSERT_EQ(bus.rfind("unix:path=", 0), 0u) << bus;
+    System.Share(fs::path(bus.substr(10, bus.find(',') - 10)).parent_path().string());
     const std::string program = System.Launcher("/usr/bin/rurive-musicbox");
     for (const Page& page : kPages) {
         ScopedTempDir inShared(shared.Path());
