@@ -111,7 +111,10 @@ namespace {
 
 struct Obstacle {
     const char* Name;
-    const char* StandIn;  // the file put where the engine runs bubblewrap from, if any
+    // A mount made in a mount namespace of the program's own before it
+    // starts ($0: the stand-in), if any.
+    const char* Mount;
+    const char* StandIn;  // the stand-in file's content
     mode_t Mode;
     const char* Bus;      // DBUS_SESSION_BUS_ADDRESS under the test's folder, if given
     const char* Reason;   // what the program's notice gives as the cause
@@ -119,14 +122,18 @@ struct Obstacle {
 };
 
 // What a kernel without unprivileged user namespaces makes bubblewrap say,
-// a bubblewrap that cannot be run at all, and a session bus address whose
-// socket is not there (the engine's bus proxy could not start: a stale
-// address, or one from outside a chroot).
+// a bubblewrap that cannot be run at all, an X display reached by its
+// abstract socket alone (its socket file hidden, as from inside a chroot),
+// and a session bus address whose socket is not there (a stale address, or
+// one from outside a chroot): the engine's page process or bus proxy could
+// not start.
+constexpr const char* kOverBubblewrap = "mount --bind \"$0\" /usr/bin/bwrap";
 constexpr Obstacle kObstacles[] = {
-    {"Refused", "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n", 0755, nullptr,
-     "bwrap: setting up uid map: Permission denied"},
-    {"NotExecutable", "", 0644, nullptr, "Permission denied"},
-    {"SessionBusGone", nullptr, 0, "gone/bus", "gone/bus"},
+    {"Refused", kOverBubblewrap, "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n",
+     0755, nullptr, "bwrap: setting up uid map: Permission denied"},
+    {"NotExecutable", kOverBubblewrap, "", 0644, nullptr, "Permission denied"},
+    {"DisplaySocketHidden", "mount -t tmpfs none /tmp/.X11-unix", "", 0644, nullptr, "/tmp/.X11-unix/X"},
+    {"SessionBusGone", nullptr, "", 0, "gone/bus", "gone/bus"},
 };
 
 class SandboxCannotRun : public testing::TestWithParam<Obstacle> {};
@@ -135,23 +142,23 @@ class SandboxCannotRun : public testing::TestWithParam<Obstacle> {};
 
 // The program runs where the sandbox cannot: bubblewrap, at the path the
 // engine runs it from, fails (a mount namespace of the program's own, with
-// a stand-in bound over it), or the engine's bus proxy could not start. It
-// says so once on standard error, and the station is seen and heard without
-// the sandbox, the page process in the program's namespace.
+// a stand-in bound over it), or the sandboxed page process could not reach
+// the display or the engine's bus proxy could not start. It says so once on
+// standard error, and the station is seen and heard without the sandbox, the
+// page process in the program's namespace.
 TEST_P(SandboxCannotRun, SaysSoOnceAndPlaysUnsandboxed)
 {
-    if (GetParam().StandIn && geteuid() != 0)
-        GTEST_SKIP() << "binding a stand-in over the system's bubblewrap needs root";
+    if (GetParam().Mount && geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace of the program's own needs root";
     TempDir dir;
     std::string program = PROGRAM;
-    if (GetParam().StandIn) {
+    if (GetParam().Mount) {
         const std::string standIn = dir.Path() + "/bwrap";
         std::ofstream(standIn) << GetParam().StandIn;
         ASSERT_EQ(chmod(standIn.c_str(), GetParam().Mode), 0);
         program = dir.Path() + "/launch";
-        std::ofstream(program) << "#!/bin/sh\nexec unshare --mount --propagation private sh -c "
-                                  "'mount --bind \"$0\" /usr/bin/bwrap && exec \"$1\"' '"
-                               << standIn << "' '" << PROGRAM << "'\n";
+        std::ofstream(program) << "#!/bin/sh\nexec unshare --mount --propagation private sh -c '"
+                               << GetParam().Mount << " && exec \"$1\"' '" << standIn << "' '" << PROGRAM << "'\n";
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     }
 
