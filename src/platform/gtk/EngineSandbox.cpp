@@ -1,6 +1,7 @@
 #include "EngineSandbox.h"
 
 #include <fontconfig/fontconfig.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 #include <cstring>
@@ -66,9 +67,28 @@ std::string SessionBusSocket()
     return first.substr(at + 5, first.find(',', at) - at - 5);
 }
 
+// Why the sandboxed page process could not reach the X display, or empty.
+// It has no network, so no display over TCP (ssh's forwarding) nor by the
+// abstract socket alone (from inside a chroot); the engine binds in the
+// display's socket file, for a display named ":N" only.
+std::string DisplayObstacle()
+{
+    const char* display = g_getenv("DISPLAY");
+    if (!display || !GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        return {};
+    if (display[0] != ':' || !g_ascii_isdigit(display[1]))
+        return std::string("the X display ") + display + " is not a local one";
+    const std::string socket = "/tmp/.X11-unix/X" + std::string(display + 1, strspn(display + 1, "0123456789"));
+    if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))
+        return "the X display's socket " + socket + " is not there";
+    return {};
+}
+
 // Why the engine's sandbox cannot run on this machine, or empty if it can.
 std::string SandboxObstacle()
 {
+    if (std::string display = DisplayObstacle(); !display.empty())
+        return display;
     if (!g_file_test(kBusProxy, G_FILE_TEST_IS_EXECUTABLE))
         return std::string(kBusProxy) + " is missing";
     // The engine starts its proxy for the session bus in bubblewrap, with the
