@@ -258,7 +258,10 @@ void InstalledIsHeardAndPurgedWithoutTrace(FreshSystem& System, const std::strin
     // system keeps its own /tmp.
     TempDir shared;
     System.Share(shared.Path());
-    // The test's session bus, seen inside at its own path as on a desktop.
+    // The test's X server's socket and session bus, seen inside at their
+    // own paths as on a desktop (the sandboxed page process reaches them
+    // through those files alone).
+    System.Share("/tmp/.X11-unix");
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string bus = address ? address : "";
     ASSERT_EQ(bus.rfind("unix:path=", 0), 0u) << bus;
