@@ -37,7 +37,9 @@ std::vector<std::string> FontFolders()
 {
     std::vector<std::string> folders;
     FcStrList* list = FcConfigGetConfigDirs(nullptr);
-    for (FcChar8* dir; list && (dir = FcStrListNext(list));)
+    if (!list)
+        return folders;
+    for (FcChar8* dir; (dir = FcStrListNext(list));)
         folders.emplace_back(reinterpret_cast<const char*>(dir));
     FcStrListDone(list);
     return folders;
