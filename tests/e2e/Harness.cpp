@@ -134,13 +134,12 @@ bool GroupAlive(pid_t Pgrp)
     return false;
 }
 
-std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name)
+std::vector<pid_t> DescendantsNamed(pid_t Pid, const std::string& Name)
 {
     std::vector<pid_t> found;
-    for (const ProcStat& p : Processes())
-        if (p.ppid == Pid && p.state != 'Z' &&
-            ReadFile("/proc/" + std::to_string(p.pid) + "/comm").rfind(Name.substr(0, 15), 0) == 0)
-            found.push_back(p.pid);
+    for (pid_t p : DescendantsOf(Pid))
+        if (CommandOf(p).rfind(Name.substr(0, 15), 0) == 0)
+            found.push_back(p);
     return found;
 }
 
@@ -318,6 +317,12 @@ std::string CommandOf(pid_t Pid)
     if (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
     return comm;
+}
+
+std::string NamespaceOf(pid_t Pid, const char* Kind)
+{
+    std::error_code e;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(Pid) + "/ns/" + Kind, e).string();
 }
 
 int FreePort()
@@ -979,7 +984,7 @@ pid_t Playing::Helper(const std::string& Name)
     pid_t pid = 0;
     WaitFor(
         [&] {
-            auto found = ChildrenNamed(box.Proc().Pid(), Name);
+            auto found = DescendantsNamed(box.Proc().Pid(), Name);
             pid = found.size() == 1 ? found.front() : 0;
             return pid != 0;
         },

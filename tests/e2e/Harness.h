@@ -74,12 +74,15 @@ std::vector<pid_t> DescendantsOf(pid_t Pid);
 std::vector<pid_t> GroupOf(pid_t Pgrp);
 // The command name of a process, for messages.
 std::string CommandOf(pid_t Pid);
+// Which namespace of a Kind ("mnt", "pid", "net") Pid is in; empty once it is gone.
+std::string NamespaceOf(pid_t Pid, const char* Kind);
 // A loopback port nothing listens on at the moment.
 int FreePort();
 // Whether a living process of group Pgrp is left.
 bool GroupAlive(pid_t Pgrp);
-// Pid's living children whose command name starts with Name.
-std::vector<pid_t> ChildrenNamed(pid_t Pid, const std::string& Name);
+// Pid's living descendants whose command name starts with Name (the
+// engine's sandboxed page process runs under the sandbox's processes).
+std::vector<pid_t> DescendantsNamed(pid_t Pid, const std::string& Name);
 // A size field of /proc/Pid/status ("VmRSS", "RssAnon", ...) in KiB; -1 once
 // the process is gone.
 long StatusKiB(pid_t Pid, const std::string& Field);

@@ -68,11 +68,14 @@ bool CanMakeSystems()
     return geteuid() == 0;
 }
 
-FreshSystem::FreshSystem() : root_(FRESH_ROOT)
+FreshSystem::FreshSystem(const std::string& Suite) : root_(FRESH_ROOT)
 {
     const std::string cache = CacheDir();
     // Made once, then taken from the cache.
-    std::string tarball = Host({BASE_SYSTEM, cache}, 1800s);
+    std::vector<std::string> make = {BASE_SYSTEM, cache};
+    if (!Suite.empty())
+        make.push_back(Suite);
+    std::string tarball = Host(make, 1800s);
     while (!tarball.empty() && tarball.back() == '\n')
         tarball.pop_back();
 
@@ -85,11 +88,13 @@ FreshSystem::FreshSystem() : root_(FRESH_ROOT)
         Check(mount("proc", (root_ + "/proc").c_str(), "proc", 0, nullptr) == 0, "mounting /proc");
         Bind("/dev", root_ + "/dev", true);
         Bind("/sys", root_ + "/sys", true);
-        // Downloaded packages and package lists are kept for the next run.
-        fs::create_directories(cache + "/apt-archives/partial");
-        fs::create_directories(cache + "/apt-lists/partial");
-        Bind(cache + "/apt-archives", root_ + "/var/cache/apt/archives");
-        Bind(cache + "/apt-lists", root_ + "/var/lib/apt/lists");
+        // Downloaded packages and package lists are kept for the next run,
+        // each release's apart (apt removes the lists its sources do not name).
+        const std::string release = Suite.empty() ? "" : "-" + Suite;
+        fs::create_directories(cache + "/apt-archives" + release + "/partial");
+        fs::create_directories(cache + "/apt-lists" + release + "/partial");
+        Bind(cache + "/apt-archives" + release, root_ + "/var/cache/apt/archives");
+        Bind(cache + "/apt-lists" + release, root_ + "/var/lib/apt/lists");
     } catch (...) {
         umount2(root_.c_str(), MNT_DETACH);
         throw;

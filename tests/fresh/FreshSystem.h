@@ -22,7 +22,8 @@ bool CanMakeSystems();
 
 class FreshSystem {
 public:
-    FreshSystem();
+    // Suite: the release's codename (trixie); empty for this machine's.
+    explicit FreshSystem(const std::string& Suite = "");
     ~FreshSystem();
     FreshSystem(const FreshSystem&) = delete;
 

@@ -1,7 +1,8 @@
-// The program on a Debian 12 machine as a new user gets it: a minimal
+// The program on a Debian 12 or 13 machine as a new user gets it: a minimal
 // system of the point release, with nothing upgraded and nothing installed
 // by hand. README's command builds and shows it there; the Debian package
-// installs there and is heard; purging it leaves nothing of it.
+// installs there and is heard, its page process in the engine's sandbox;
+// purging it leaves nothing of it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -89,39 +90,44 @@ void SkipUnlessRoot()
         GTEST_SKIP() << "making a fresh system needs root (tools/dev test as root includes it)";
 }
 
-}  // namespace
+// What the program says on standard error when the engine's sandbox cannot
+// run; on a fresh system it must run.
+const std::string kNoSandbox = "the web engine's sandbox cannot run here";
 
-// README's first command, exactly as written, in a clean clone on a fresh
-// system with no display: it installs what it needs, builds, shows the
-// station against the local station, closes normally and keeps a picture
-// that shows the window.
-TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
+// A clean clone of the commit under test in the system's /root/src.
+void CloneCommitUnderTest(FreshSystem& System)
 {
-    SkipUnlessRoot();
-    FreshSystem system;
     const std::string commit = CommitUnderTest();
-    const std::string src = system.Root() + "/root/src";
-    {
-        TempDir out;
-        Process clone({"git", "clone", "--quiet", "--no-checkout", SOURCE_DIR, src}, {}, out.Path());
-        ASSERT_EQ(clone.Wait(300s), 0) << clone.Stderr();
-        Process checkout({"git", "-C", src, "checkout", "--quiet", "--detach", commit}, {}, out.Path());
-        ASSERT_EQ(checkout.Wait(60s), 0) << checkout.Stderr();
-    }
+    const std::string src = System.Root() + "/root/src";
+    TempDir out;
+    Process clone({"git", "clone", "--quiet", "--no-checkout", SOURCE_DIR, src}, {}, out.Path());
+    ASSERT_EQ(clone.Wait(300s), 0) << clone.Stderr();
+    Process checkout({"git", "-C", src, "checkout", "--quiet", "--detach", commit}, {}, out.Path());
+    ASSERT_EQ(checkout.Wait(60s), 0) << checkout.Stderr();
     std::cout << "commit under test: " << commit << std::endl;
+}
 
-    const auto run = system.Run("cd /root/src && tools/dev run", 2400s);
+// README's first command, exactly as written, in the clone with no display:
+// it installs what it needs, builds, shows the station against the local
+// station with the page in the engine's sandbox, closes normally and keeps
+// a picture that shows the window. Its log and picture are kept as Name.
+void ReadmeRunShowsTheStation(FreshSystem& System, const std::string& Name)
+{
+    ASSERT_NO_FATAL_FAILURE(CloneCommitUnderTest(System));
+    const auto run = System.Run("cd /root/src && tools/dev run", 2400s);
     const std::string log = run.Out + run.Err;
-    const std::string versions = Versions(system, "libc6-dev g++ cmake libgtk-3-dev libwebkit2gtk-4.1-dev");
+    const std::string versions = Versions(System, "libc6-dev g++ cmake libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap");
     std::cout << versions;
-    std::ofstream(OutputPath("fresh-readme-run.log")) << log << versions;
+    std::ofstream(OutputPath(Name + ".log")) << log << versions;
     ASSERT_EQ(run.Code, 0) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     EXPECT_NE(run.Out.find("The program closed normally."), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Err.find(kNoSandbox), std::string::npos) << run.Err;
 
+    const std::string src = System.Root() + "/root/src";
     const std::string shot = src + "/build/screenshot.png";
     ASSERT_TRUE(fs::exists(shot)) << run.Out;
-    fs::copy_file(shot, OutputPath("fresh-readme-run.png"), fs::copy_options::overwrite_existing);
-    const auto ppm = system.Run("convert /root/src/build/screenshot.png -depth 8 ppm:-", 60s);
+    fs::copy_file(shot, OutputPath(Name + ".png"), fs::copy_options::overwrite_existing);
+    const auto ppm = System.Run("convert /root/src/build/screenshot.png -depth 8 ppm:-", 60s);
     ASSERT_EQ(ppm.Code, 0) << ppm.Err;
     const Image image = ReadPpm(ppm.Out);
 
@@ -147,6 +153,16 @@ TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
     EXPECT_NE(image.At(left + 200, top - 1), pink);
     // Left of the window, the bare screen.
     EXPECT_EQ(image.At(355 - 330 - 2, top), (Pixel{0, 0, 0}));
+}
+
+}  // namespace
+
+// README's first command on a fresh Debian of this machine's release.
+TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
+{
+    SkipUnlessRoot();
+    FreshSystem system;
+    ReadmeRunShowsTheStation(system, "fresh-readme-run");
 }
 
 // Processes that see a fresh system mounted where the tests mount it.
@@ -218,45 +234,39 @@ constexpr Page kPages[] = {{"mp3", 660}, {"aac", 1100}, {"mse", 1320}};
 
 class FreshPackage : public testing::TestWithParam<Install> {};
 
-}  // namespace
-
-// The Debian package that README's package command builds, installed with
-// apt into a fresh system, with and without the packages it recommends:
-// the installed program plays every kind of stream, heard on a sound server
-// of the test's own; apt purge then leaves none of its files.
-TEST_P(FreshPackage, InstalledProgramIsHeardAndPurgedWithoutTrace)
+// The package Deb (a file of this machine) installed with apt into System
+// with Options: the installed program plays every kind of stream, heard on a
+// sound server of the test's own, with its page process in the engine's
+// sandbox; apt purge then leaves none of its files. The install's log is
+// kept as Name.
+void InstalledIsHeardAndPurgedWithoutTrace(FreshSystem& System, const std::string& Deb, const char* Options,
+                                           const std::string& Name)
 {
-    SkipUnlessRoot();
-    TempDir package;
-    {
-        TempDir out;
-        Process cpack({"cpack", "--config", CPACK_CONFIG, "-B", package.Path()}, {}, out.Path());
-        ASSERT_EQ(cpack.Wait(600s), 0) << cpack.Stdout() << cpack.Stderr();
-    }
-    std::string deb;
-    for (const auto& e : fs::directory_iterator(package.Path()))
-        if (e.path().extension() == ".deb")
-            deb = e.path().string();
-    ASSERT_FALSE(deb.empty());
-
-    FreshSystem system;
-    fs::copy_file(deb, system.Root() + "/root/" + fs::path(deb).filename().string());
-    const auto install = system.Run(std::string("cd /root && apt-get update -qq && apt install -y -q ") + GetParam().Options +
-                                        " ./" + fs::path(deb).filename().string(),
+    const std::string file = fs::path(Deb).filename().string();
+    fs::copy_file(Deb, System.Root() + "/root/" + file);
+    const auto install = System.Run(std::string("cd /root && apt-get update -qq && apt install -y -q ") + Options +
+                                        " ./" + file,
                                     1800s, {{"DEBIAN_FRONTEND", "noninteractive"}});
     const std::string versions =
-        Versions(system, "libc6 libwebkit2gtk-4.1-0 gstreamer1.0-plugins-good gstreamer1.0-libav");
+        Versions(System, "libc6 libwebkit2gtk-4.1-0 bubblewrap gstreamer1.0-plugins-good gstreamer1.0-libav");
     std::cout << versions;
-    std::ofstream(OutputPath(std::string("fresh-package-") + GetParam().Name + ".log"))
-        << install.Out << install.Err << versions;
+    std::ofstream(OutputPath(Name + ".log")) << install.Out << install.Err << versions;
     ASSERT_EQ(install.Code, 0) << install.Err;
 
     // The folders the program and its servers share (homes, the sound
     // server's socket) are made in one folder seen inside as outside; the
     // system keeps its own /tmp.
     TempDir shared;
-    system.Share(shared.Path());
-    const std::string program = system.Launcher("/usr/bin/rurive-musicbox");
+    System.Share(shared.Path());
+    // The test's X server's socket and session bus, seen inside at their
+    // own paths as on a desktop (the sandboxed page process reaches them
+    // through those files alone).
+    System.Share("/tmp/.X11-unix");
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = address ? address : "";
+    ASSERT_EQ(bus.rfind("unix:path=", 0), 0u) << bus;
+    System.Share(fs::path(bus.substr(10, bus.find(',') - 10)).parent_path().string());
+    const std::string program = System.Launcher("/usr/bin/rurive-musicbox");
     for (const Page& page : kPages) {
         ScopedTempDir inShared(shared.Path());
         SCOPED_TRACE(page.Name);
@@ -268,28 +278,86 @@ TEST_P(FreshPackage, InstalledProgramIsHeardAndPurgedWithoutTrace)
         ASSERT_NE(window, 0u) << box.Proc().Stderr();
         EXPECT_TRUE(sound.WaitForTone(page.Tone, 40s))
             << "player events: " << testing::PrintToString(station.PlayerEvents()) << "\n" << box.Proc().Stderr();
+        const auto web = DescendantsNamed(box.Proc().Pid(), "WebKitWebProcess");
+        ASSERT_EQ(web.size(), 1u);
+        EXPECT_NE(NamespaceOf(web.front(), "mnt"), NamespaceOf(box.Proc().Pid(), "mnt")) << "not in the sandbox";
         screen.RequestClose(window);
         EXPECT_EQ(box.Proc().Wait(20s), 0);
+        EXPECT_EQ(box.Proc().Stderr().find(kNoSandbox), std::string::npos) << box.Proc().Stderr();
     }
 
     // Every file the package installed is gone after the purge.
-    const auto listed = system.Run("dpkg-query -L rurive-musicbox", 60s);
+    const auto listed = System.Run("dpkg-query -L rurive-musicbox", 60s);
     ASSERT_EQ(listed.Code, 0) << listed.Err;
     std::vector<std::string> files;
     std::istringstream lines(listed.Out);
     for (std::string path; std::getline(lines, path);)
-        if (fs::is_regular_file(system.Root() + path) || fs::is_symlink(system.Root() + path))
+        if (fs::is_regular_file(System.Root() + path) || fs::is_symlink(System.Root() + path))
             files.push_back(path);
     ASSERT_FALSE(files.empty());
-    const auto purge = system.Run("apt purge -y -q rurive-musicbox", 600s, {{"DEBIAN_FRONTEND", "noninteractive"}});
+    const auto purge = System.Run("apt purge -y -q rurive-musicbox", 600s, {{"DEBIAN_FRONTEND", "noninteractive"}});
     ASSERT_EQ(purge.Code, 0) << purge.Err;
     for (const auto& path : files)
-        EXPECT_FALSE(fs::exists(fs::symlink_status(system.Root() + path))) << path << " is left";
-    EXPECT_FALSE(fs::exists(system.Root() + "/usr/share/doc/rurive-musicbox"));
-    EXPECT_NE(system.Run("dpkg-query -W -f='${Status}' rurive-musicbox | grep -q installed", 60s).Code, 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(System.Root() + path))) << path << " is left";
+    EXPECT_FALSE(fs::exists(System.Root() + "/usr/share/doc/rurive-musicbox"));
+    EXPECT_NE(System.Run("dpkg-query -W -f='${Status}' rurive-musicbox | grep -q installed", 60s).Code, 0);
+}
+
+// The one .deb in Dir.
+std::string DebIn(const std::string& Dir)
+{
+    for (const auto& e : fs::directory_iterator(Dir))
+        if (e.path().extension() == ".deb")
+            return e.path().string();
+    return {};
+}
+
+}  // namespace
+
+// The Debian package that README's package command builds here, installed
+// into a fresh Debian of this machine's release, with and without the
+// packages it recommends.
+TEST_P(FreshPackage, InstalledProgramIsHeardAndPurgedWithoutTrace)
+{
+    SkipUnlessRoot();
+    TempDir package;
+    {
+        TempDir out;
+        Process cpack({"cpack", "--config", CPACK_CONFIG, "-B", package.Path()}, {}, out.Path());
+        ASSERT_EQ(cpack.Wait(600s), 0) << cpack.Stdout() << cpack.Stderr();
+    }
+    const std::string deb = DebIn(package.Path());
+    ASSERT_FALSE(deb.empty());
+    FreshSystem system;
+    InstalledIsHeardAndPurgedWithoutTrace(system, deb, GetParam().Options,
+                                          std::string("fresh-package-") + GetParam().Name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Apt, FreshPackage,
                          testing::Values(Install{"WithRecommends", ""},
                                          Install{"WithoutRecommends", "--no-install-recommends"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Debian 13, the stable release (this machine may run the one before):
+// README's first command builds and shows the station on a fresh system of
+// it; the package README's package command then builds there installs into
+// another fresh one without the packages it recommends, is heard and purged.
+TEST(FreshDebian13, ReadmeRunThenItsPackageIsHeardAndPurged)
+{
+    SkipUnlessRoot();
+    TempDir package;
+    {
+        FreshSystem system("trixie");
+        ASSERT_NO_FATAL_FAILURE(ReadmeRunShowsTheStation(system, "fresh13-readme-run"));
+        const auto built = system.Run("cd /root/src && cmake --build build --target package", 1200s);
+        std::ofstream(OutputPath("fresh13-package-build.log")) << built.Out << built.Err;
+        ASSERT_EQ(built.Code, 0) << built.Out.substr(built.Out.size() > 4000 ? built.Out.size() - 4000 : 0)
+                                 << built.Err;
+        const std::string deb = DebIn(system.Root() + "/root/src/build");
+        ASSERT_FALSE(deb.empty());
+        fs::copy_file(deb, package.Path() + "/" + fs::path(deb).filename().string());
+    }
+    FreshSystem system("trixie");
+    InstalledIsHeardAndPurgedWithoutTrace(system, DebIn(package.Path()), "--no-install-recommends",
+                                          "fresh13-package");
+}

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Makes, once, a minimal Debian system of this machine's release from the
-# archive this machine's apt already uses, with the release's main suite
-# only (no security or updates suites: the point release's packages as a new
-# machine first gets them), and keeps it as a tarball in CACHE_DIR. Prints
-# the tarball's path. Later runs reuse it.
-#   base_system.sh CACHE_DIR
+# Makes, once, a minimal Debian system of this machine's release, or of the
+# release SUITE names (a codename: trixie), from the archive this machine's
+# apt already uses, with the release's main suite only (no security or
+# updates suites: the point release's packages as a new machine first gets
+# them), and keeps it as a tarball in CACHE_DIR. Prints the tarball's path.
+# Later runs reuse it.
+#   base_system.sh CACHE_DIR [SUITE]
 set -euo pipefail
 cache=$1
 mkdir -p "$cache"
 . /etc/os-release
-tarball="$cache/debian-$VERSION_ID-$VERSION_CODENAME-minbase-$(dpkg --print-architecture).tar"
+suite=${2:-$VERSION_CODENAME}
+if [ "$suite" = "$VERSION_CODENAME" ]; then
+    name="debian-$VERSION_ID-$suite"
+else
+    name="debian-$suite"
+fi
+tarball="$cache/$name-minbase-$(dpkg --print-architecture).tar"
 
-# The archive: the first URI of the apt sources that serves the release's
-# own suite (deb822 .sources files and one-line .list files alike).
+# The archive: the first URI of the apt sources that serves this machine's
+# release's own suite (deb822 .sources files and one-line .list files
+# alike); a Debian archive serves the other releases beside it.
 archive_uri() {
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
@@ -44,15 +52,15 @@ flock 9
 if [ ! -s "$tarball" ]; then
     uri=$(archive_uri | head -n1)
     [ -n "$uri" ] || { echo "no apt source serves the suite $VERSION_CODENAME" >&2; exit 1; }
-    echo "Making a minimal Debian $VERSION_ID ($VERSION_CODENAME) from the archive of this machine's apt sources" >&2
+    echo "Making a minimal Debian $suite from the archive of this machine's apt sources" >&2
     work=$(mktemp -d "$cache/base.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     start=$SECONDS
-    debootstrap --variant=minbase --components=main "$VERSION_CODENAME" "$work/root" "$uri" >"$work/log" 2>&1 ||
+    debootstrap --variant=minbase --components=main "$suite" "$work/root" "$uri" >"$work/log" 2>&1 ||
         { tail -n 20 "$work/log" >&2; exit 1; }
     # Only the release's main suite: what a machine installed from the point
     # release's media has before its first upgrade.
-    echo "deb $uri $VERSION_CODENAME main" >"$work/root/etc/apt/sources.list"
+    echo "deb $uri $suite main" >"$work/root/etc/apt/sources.list"
     rm -f "$work/root/var/cache/apt/archives/"*.deb
     tar -C "$work/root" --numeric-owner -cf "$tarball.part" .
     mv "$tarball.part" "$tarball"

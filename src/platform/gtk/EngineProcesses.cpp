@@ -13,10 +13,13 @@
 
 namespace backend::gtk {
 
-std::vector<pid_t> EngineChildren(const char* Name)
+std::vector<pid_t> EngineDescendants(const char* Name)
 {
-    std::vector<pid_t> found;
-    const pid_t self = getpid();
+    struct Entry {
+        pid_t Pid, Parent;
+        bool Named;
+    };
+    std::vector<Entry> living;
     g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
     for (const char* entry; proc && (entry = g_dir_read_name(proc));) {
         if (!g_ascii_isdigit(entry[0]))
@@ -25,14 +28,23 @@ std::vector<pid_t> EngineChildren(const char* Name)
         std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
         // pid (comm) state ppid ...
         const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            stat.compare(open + 1, close - open - 1, Name) != 0)
+        if (open == std::string::npos || close == std::string::npos)
             continue;
         char state = 0;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self && state != 'Z')
-            found.push_back(static_cast<pid_t>(std::atoi(entry)));
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
+            living.push_back({static_cast<pid_t>(std::atoi(entry)), static_cast<pid_t>(ppid),
+                              stat.compare(open + 1, close - open - 1, Name) == 0});
     }
+    // This process's tree, one generation after another.
+    std::vector<pid_t> tree{getpid()}, found;
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const Entry& e : living)
+            if (e.Parent == tree[i]) {
+                tree.push_back(e.Pid);
+                if (e.Named)
+                    found.push_back(e.Pid);
+            }
     return found;
 }
 
@@ -46,7 +58,7 @@ PageMemoryWatch::~PageMemoryWatch()
 
 void PageMemoryWatch::Update()
 {
-    for (pid_t pid : EngineChildren("WebKitWebProces")) {
+    for (pid_t pid : EngineDescendants("WebKitWebProces")) {
         if (std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) { return w.Pid == pid; }))
             continue;
         const int fd = open(("/proc/" + std::to_string(pid) + "/statm").c_str(), O_RDONLY | O_CLOEXEC);

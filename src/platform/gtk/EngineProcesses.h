@@ -1,4 +1,4 @@
-// The web engine's helper processes, children of this process: found by
+// The web engine's helper processes, descendants of this process: found by
 // name, and the page processes held to a memory limit.
 #pragma once
 
@@ -9,9 +9,10 @@
 
 namespace backend::gtk {
 
-// This process's living children whose command name is Name (as the kernel
-// keeps it: at most 15 bytes).
-std::vector<pid_t> EngineChildren(const char* Name);
+// This process's living descendants whose command name is Name (as the
+// kernel keeps it: at most 15 bytes). A sandboxed page process is not a
+// child: it runs under the sandbox's own processes.
+std::vector<pid_t> EngineDescendants(const char* Name);
 
 // Ends each of the engine's page processes whose anonymous memory passes
 // LimitMiB, looking twice a second; the view then reports the process gone.

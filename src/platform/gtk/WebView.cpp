@@ -12,6 +12,7 @@
 #include "../posix/MemoryTrim.h"
 #include "../posix/ProcessHandle.h"
 #include "EngineProcesses.h"
+#include "EngineSandbox.h"
 #include "StreamVolume.h"
 #include "Widgets.h"
 
@@ -69,8 +70,12 @@ WebKitWebContext* SharedContext()
         // the copy grew with every minute of play. A radio page has little
         // worth caching besides.
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-        if (const std::string extension = EngineExtensionFolder(); !extension.empty())
+        const std::string extension = EngineExtensionFolder();
+        if (!extension.empty())
             webkit_web_context_set_web_extensions_directory(c, extension.c_str());
+        // The page comes over plain HTTP from the open network: its process
+        // runs in the engine's sandbox, without the user's files or bus.
+        ConfigureSandbox(c, extension);
         return c;
     }();
     return context;
@@ -241,7 +246,7 @@ public:
     // Watches the network process running now, unless it is watched already.
     void Update()
     {
-        const std::vector<pid_t> found = EngineChildren("WebKitNetworkPr");
+        const std::vector<pid_t> found = EngineDescendants("WebKitNetworkPr");
         const pid_t pid = found.empty() ? 0 : found.front();
         if (pid == 0 || pid == pid_)
             return;
