@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace backend::gtk {
@@ -28,7 +29,27 @@ pid_t ParentOf(pid_t Pid)
     return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
 }
 
+// A property the sound server's client library adds to every stream of a
+// process that has it in its environment (as PULSE_PROP_OVERRIDE_<name>),
+// and so to the streams of the engine's page processes, which inherit it.
+// Inside the engine's sandbox a page process has a process namespace of its
+// own, and the process id its streams carry says nothing about whose it is.
+constexpr const char* kRunProperty = "rurive-musicbox.run";
+
+// This run's mark: the process id, and a random number for a process of
+// the same id in another namespace.
+const std::string& RunMark()
+{
+    static const std::string mark = std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
+    return mark;
+}
+
 }  // namespace
+
+StreamVolume::StreamVolume()
+{
+    setenv((std::string("PULSE_PROP_OVERRIDE_") + kRunProperty).c_str(), RunMark().c_str(), 1);
+}
 
 StreamVolume::~StreamVolume()
 {
@@ -128,6 +149,9 @@ void StreamVolume::OnInfo(pa_context*, const pa_sink_input_info* Info, int End, 
 
 bool StreamVolume::Ours(const pa_proplist* Properties)
 {
+    if (const char* mark = pa_proplist_gets(Properties, kRunProperty))
+        return mark == RunMark();
+    // Unmarked: a stream that began before the mark was set.
     const char* id = pa_proplist_gets(Properties, PA_PROP_APPLICATION_PROCESS_ID);
     if (!id)
         return false;

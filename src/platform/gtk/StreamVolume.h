@@ -1,7 +1,7 @@
 // The volume of the program's own sound on the sound server (PulseAudio, or
 // PipeWire speaking its protocol): every playback stream of this process
-// and of its children (the engine's page processes) held at or below a
-// limit, as each stream comes, and whenever anyone turns it up.
+// and of the engine's page processes held at or below a limit, as each
+// stream comes, and whenever anyone turns it up.
 #pragma once
 
 #include <pulse/context.h>
@@ -17,7 +17,9 @@ namespace backend::gtk {
 
 class StreamVolume {
 public:
-    StreamVolume() = default;
+    // Marks the streams of this run of the program from now on: the
+    // engine's page processes started later carry the mark.
+    StreamVolume();
     ~StreamVolume();
     StreamVolume(const StreamVolume&) = delete;
     StreamVolume& operator=(const StreamVolume&) = delete;
