@@ -38,6 +38,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
+import urllib.request
 from array import array
 from pathlib import Path
 
@@ -237,23 +239,37 @@ class Rig:
 
 
 class Station:
-    def __init__(self, page):
+    def __init__(self, page, media=None):
+        """The local station on one page; media: where its encoded audio is
+        kept between runs (a temporary folder by default)."""
         self.dir = tempfile.TemporaryDirectory(prefix="rurive-bench-station-")
         self.log = Path(self.dir.name) / "requests.jsonl"
         self.proc = subprocess.Popen([sys.executable, str(ROOT / "tools" / "station_fixture.py"), "--log",
-                                      str(self.log), "--page", page, "--media", str(Path(self.dir.name) / "media")],
+                                      str(self.log), "--page", page, "--media",
+                                      str(media or Path(self.dir.name) / "media")],
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline().split()[1])
+        self.control = int(self.proc.stdout.readline().split()[1])
+
+    def requests(self):
+        """Every request so far (the log's other lines are the streams')."""
+        if not self.log.exists():
+            return []
+        return [r for r in map(json.loads, self.log.read_text().splitlines()) if "url" in r]
 
     def first_since(self, t, matches):
         """Time of the first request at or after t whose address matches."""
-        if not self.log.exists():
-            return None
-        for line in self.log.read_text().splitlines():
-            r = json.loads(line)
+        for r in self.requests():
             if matches(r["url"]) and r["time"] >= t:
                 return r["time"]
         return None
+
+    def fault(self, kind, seconds, streams=None):
+        """Takes the station away now for seconds (tools/station_fixture.py);
+        the fault's start and end."""
+        query = urllib.parse.urlencode({"kind": kind, "seconds": seconds, **({"streams": streams} if streams else {})})
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.control}/fault?{query}") as answer:
+            return json.load(answer)
 
     def painted_since(self, t):
         return self.first_since(t, lambda url: "/dodor/fm/painted" in url)

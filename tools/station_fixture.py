@@ -8,10 +8,36 @@ each request as one JSON line, so tests can see what the program asked for.
 
     station_fixture.py [--page NAME] [--delay SECONDS] [--log FILE] [--media DIR]
                        [--pace TIMES] [--status CODE | --reset] [--port PORT]
+                       [--fault KIND:SECONDS[@AT] ...]
 
 --status answers the station address with that HTTP error instead of the
 page; --reset drops the connection without an answer. --pace sends the
 endless streams that many times faster than they play.
+
+Outages, while it runs ("faults"), each for a number of seconds:
+"refuse", the station's server is down: every connection is reset once its
+request has come, and the running streams are closed when it starts, as a
+restarting server closes them; "blackhole", the way to the station is cut:
+connections are accepted and nothing is sent, the running streams stall, and
+all of it goes on once the way is back, as TCP does; a status code ("503"),
+the server answers every request with it, and the running streams are closed
+when it starts. --fault schedules one, AT seconds after the start (0 by
+default: the station is down from the start). A test drives them from its
+control endpoint on loopback, which serves JSON:
+
+    GET /fault?kind=KIND&seconds=N[&streams=close|stall]
+        starts one now, ending any other; kind "none" ends the one there is
+    GET /faults     every fault so far: kind, start, end (seconds since the epoch)
+    GET /streams    every stream connection: address, start, end (null while
+                    it runs), bytes sent, tone (Hz)
+
+Each request's log line says which fault answered it ("fault"); each stream
+connection gets a line of its own when it ends ("stream": its address, with
+start, end, bytes and tone), so that a test can count what the program asked
+for while the station was away and what it took of the streams. Streams that
+start after a fault has ended play the next song, a tone of its own
+(TONE_AFTER_FAULT), so that what is heard then cannot be sound buffered
+before.
 
 The pages: "station", the demo, whose tunes are synthesised in the page;
 "coords", which paints every point in a colour made of its coordinates;
@@ -31,12 +57,13 @@ temporary directory. A client that asks for stream metadata
 (STREAM_TITLE) in the stream, the way Shoutcast and Icecast servers send
 it.
 
-It prints "PORT <n>" on its first line once it is listening, and stops on
-SIGTERM or SIGINT.
+It prints "PORT <n>" on its first line once it is listening, "CONTROL <n>"
+(the control endpoint) on its second, and stops on SIGTERM or SIGINT.
 """
 
 import argparse
 import json
+import select
 import os
 import re
 import signal
@@ -49,7 +76,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 HERE = Path(__file__).resolve().parent
 PAGES = {
@@ -81,8 +108,11 @@ SOURCES = {"mp3": "stream.mp3", "mp3-bare": "stream.mp3", "ie11": "stream.mp3", 
 
 # Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
 MEDIA_SECONDS = 10
+# The tone of the MP3 stream once the station is back from a fault.
+TONE_AFTER_FAULT = 770
 MEDIA = {
     "tone.mp3": (TONES["mp3"], "lamemp3enc target=bitrate bitrate=128 cbr=true"),
+    "next.mp3": (TONE_AFTER_FAULT, "lamemp3enc target=bitrate bitrate=128 cbr=true"),
     "silence.mp3": (0, "lamemp3enc target=bitrate bitrate=128 cbr=true"),
     "tone.ogg": (TONES["ogg"], "vorbisenc quality=0.1 ! oggmux"),
     "tone.aac": (TONES["aac"], "avenc_aac bitrate=96000 ! aacparse ! audio/mpeg,stream-format=adts"),
@@ -95,8 +125,63 @@ ICY_METAINT = 8192
 # Served as endless streams: address -> (file, type).
 STREAMS = {"stream.mp3": ("tone.mp3", "audio/mpeg"), "silence.mp3": ("silence.mp3", "audio/mpeg"),
            "stream.aac": ("tone.aac", "audio/aac")}
+# What an endless stream plays once the station is back from a fault.
+AFTER_FAULT = {"tone.mp3": "next.mp3"}
 # Served as files: address -> type.
 FILES = {"tone.ogg": "audio/ogg", "tone.mp4": "audio/mp4"}
+FAULT_KINDS = ("refuse", "blackhole")  # and three-digit status codes
+
+
+class Faults:
+    """The outages of the station, those scheduled and those asked for, in time."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.list = []  # {"kind", "start", "end", "streams"}, in order of start
+
+    @staticmethod
+    def check(kind):
+        if kind not in FAULT_KINDS and not re.fullmatch(r"[1-5]\d\d", kind):
+            raise ValueError(f"no such fault: {kind}")
+
+    def add(self, kind, seconds, start=None, streams=None):
+        """A fault from start (now by default) for seconds; one that starts
+        now ends the one there is. Kind "none" only ends it."""
+        now = time.time()
+        start = now if start is None else start
+        with self.lock:
+            for f in self.list:
+                if f["start"] <= start < f["end"]:
+                    f["end"] = start
+            fault = None
+            if kind != "none":
+                self.check(kind)
+                streams = streams or ("stall" if kind == "blackhole" else "close")
+                if streams not in ("close", "stall"):
+                    raise ValueError(f"streams: close or stall, not {streams}")
+                fault = {"kind": kind, "start": start, "end": start + seconds, "streams": streams}
+                self.list.append(fault)
+                self.list.sort(key=lambda f: f["start"])
+            return dict(fault) if fault else {"kind": "none", "start": start}
+
+    def active(self, now=None):
+        """The fault in force now, or None."""
+        now = time.time() if now is None else now
+        with self.lock:
+            for f in self.list:
+                if f["start"] <= now < f["end"]:
+                    return dict(f)
+        return None
+
+    def ended_any(self, now=None):
+        """Whether a fault has come and gone by now."""
+        now = time.time() if now is None else now
+        with self.lock:
+            return any(f["end"] <= now for f in self.list)
+
+    def all(self):
+        with self.lock:
+            return [dict(f) for f in self.list]
 
 
 def make_media(directory):
@@ -149,10 +234,7 @@ class Fixture(BaseHTTPRequestHandler):
             "headers": {k: v for k, v in self.headers.items()},
         }
         entry.update(extra)
-        with self.server.log_lock:
-            if self.server.log_file:
-                self.server.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
-                self.server.log_file.flush()
+        self.server.write_log(entry)
 
     def send(self, status, body, content_type="text/html; charset=utf-8"):
         self.send_response(status)
@@ -163,12 +245,31 @@ class Fixture(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def stream(self, data, content_type):
-        """Sends data over and over at the pace it plays (times --pace), with
-        no length, until the client goes: two seconds at once, then as it
-        plays. A client that asks for metadata gets a block of it after
-        every ICY_METAINT bytes of audio: the title in the first, empty ones
-        after it, until the title would change."""
+    def stream(self, file, content_type):
+        """Sends the file's data over and over at the pace it plays (times
+        --pace), with no length, until the client goes: two seconds at once,
+        then as it plays. A client that asks for metadata gets a block of it
+        after every ICY_METAINT bytes of audio: the title in the first, empty
+        ones after it, until the title would change. A fault closes it or
+        stalls it (see Faults); what it sent is noted in server.streams."""
+        if file in AFTER_FAULT and self.server.faults.ended_any():
+            file = AFTER_FAULT[file]
+        data = self.server.media[file]
+        record = {"stream": self.path, "start": time.time(), "end": None, "bytes": 0,
+                  "tone": MEDIA[file][0], "closed_by": None}
+        with self.server.log_lock:
+            self.server.streams.append(record)
+        try:
+            self.send_stream(data, content_type, record)
+        finally:
+            record["end"] = time.time()
+            fault = self.server.faults.active()
+            if fault and fault["start"] >= record["start"]:
+                record["closed_by"] = fault["kind"]
+            record["closed_by"] = record["closed_by"] or "client"
+            self.server.write_log(dict(record, time=record["end"]))
+
+    def send_stream(self, data, content_type, record):
         metadata = self.headers.get("Icy-MetaData") == "1"
         self.send_response(200)
         self.send_header("Content-Type", content_type)
@@ -183,8 +284,21 @@ class Fixture(BaseHTTPRequestHandler):
         rate = len(data) / MEDIA_SECONDS * self.server.pace
         start, sent = time.monotonic(), 0
         title = f"StreamTitle='{STREAM_TITLE}';".encode()
+        began = record["start"]
         try:
             while True:
+                fault = self.server.faults.active()
+                if fault and fault["start"] >= began:
+                    if fault["streams"] == "close":
+                        return
+                    # Stalled: nothing goes while it lasts, then the stream
+                    # goes on at its pace from where it was.
+                    stalled = time.monotonic()
+                    while self.server.faults.active() == fault and self.alive():
+                        time.sleep(0.05)
+                    start += time.monotonic() - stalled
+                    if not self.alive():
+                        return
                 due = int(rate * (time.monotonic() - start + 2))
                 while sent < due:
                     offset = sent % len(data)
@@ -193,6 +307,7 @@ class Fixture(BaseHTTPRequestHandler):
                         size = min(size, ICY_METAINT - sent % ICY_METAINT)
                     self.wfile.write(data[offset:offset + size])
                     sent += size
+                    record["bytes"] += size
                     if metadata and sent % ICY_METAINT == 0:
                         # One length byte (in 16-byte units), then the text padded with NULs.
                         block = title if sent == ICY_METAINT else b""
@@ -200,8 +315,39 @@ class Fixture(BaseHTTPRequestHandler):
                         self.wfile.write(bytes([units]) + block.ljust(units * 16, b"\0"))
                 self.wfile.flush()
                 time.sleep(0.05)
-        except (BrokenPipeError, ConnectionResetError):
+        except OSError:  # the client went, or a fault closed the connection
             pass
+
+    def alive(self):
+        """Whether the client still holds the connection open."""
+        try:
+            readable, _, _ = select.select([self.connection], [], [], 0)
+            return not readable or self.connection.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
+
+    def begin(self):
+        """Logs the request, with the fault in force if there is one, and
+        answers it as the fault wants; whether it did. A black hole holds
+        the request until it ends."""
+        fault = self.server.faults.active()
+        self.record(**({"fault": fault["kind"]} if fault else {}))
+        if not fault:
+            return False
+        if fault["kind"] == "refuse":
+            self.drop_connection()
+            return True
+        if fault["kind"] == "blackhole":
+            while self.server.faults.active() == fault:
+                if not self.alive():
+                    self.close_connection = True
+                    return True
+                time.sleep(0.05)
+            # The way is back: the request is answered as if it came now.
+            return False
+        self.close_connection = True
+        self.send(int(fault["kind"]), b"<!doctype html><title>error</title><p>station away</p>")
+        return True
 
     def send_file(self, data, content_type):
         """A file, or the part of it a Range header asks for."""
@@ -221,13 +367,14 @@ class Fixture(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_GET(self):
-        self.record()
+        if self.begin():
+            return
         url = urlsplit(self.path)
         host = url.hostname or self.headers.get("Host", "")
         name = url.path[len(STATION_PATH):] if url.path.startswith(STATION_PATH) else None
         if host == "app.rurive.com" and name in STREAMS and self.server.media:
             file, content_type = STREAMS[name]
-            self.stream(self.server.media[file], content_type)
+            self.stream(file, content_type)
         elif host == "app.rurive.com" and name in FILES and self.server.media:
             self.send_file(self.server.media[name], FILES[name])
         elif host == "app.rurive.com" and name == "event":
@@ -268,21 +415,117 @@ class Fixture(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         self.rfile.read(length)
-        self.record()
+        if self.begin():
+            return
         self.send(405, b"", "text/plain")
 
     def do_CONNECT(self):
-        self.record()
+        if self.begin():
+            return
         self.send(405, b"no tunnels", "text/plain")
 
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.log_lock = threading.Lock()
+        self.log_file = None
+        self.faults = Faults()
+        self.streams = []  # every stream connection's record, in order
+        self.connections = set()
+
+    def write_log(self, entry):
+        with self.log_lock:
+            if self.log_file:
+                self.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+                self.log_file.flush()
+
+    def finish_request(self, request, client_address):
+        with self.log_lock:
+            self.connections.add(request)
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            with self.log_lock:
+                self.connections.discard(request)
+
+    def close_connections(self):
+        """Closes every open connection, as a server does when it stops."""
+        with self.log_lock:
+            connections = list(self.connections)
+        for c in connections:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def start_fault(self, kind, seconds, start=None, streams=None):
+        fault = self.faults.add(kind, seconds, start, streams)
+        if fault.get("streams") == "close":
+            wait = fault["start"] - time.time()
+            if wait > 0:
+                timer = threading.Timer(wait, self.close_connections)
+                timer.daemon = True
+                timer.start()
+            else:
+                self.close_connections()
+        return fault
+
     def handle_error(self, request, client_address):
         # A browser that goes away mid-request is no fault of the station.
-        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+        if not isinstance(sys.exc_info()[1], OSError):
             super().handle_error(request, client_address)
+
+
+class Control(BaseHTTPRequestHandler):
+    """The test's handle on a running station: its faults and its streams."""
+
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        station = self.server.station
+        url = urlsplit(self.path)
+        query = {k: v[-1] for k, v in parse_qs(url.query).items()}
+        try:
+            if url.path == "/fault":
+                answer = station.start_fault(query.get("kind", ""), float(query.get("seconds", "0")),
+                                             streams=query.get("streams"))
+            elif url.path == "/faults":
+                answer = station.faults.all()
+            elif url.path == "/streams":
+                with station.log_lock:
+                    answer = [dict(s) for s in station.streams]
+            else:
+                raise LookupError(url.path)
+        except (ValueError, LookupError) as e:
+            self.answer(400, {"error": str(e)})
+            return
+        self.answer(200, answer)
+
+    def answer(self, status, value):
+        body = json.dumps(value, ensure_ascii=False).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def scheduled_fault(text):
+    """KIND:SECONDS[@AT] from the command line."""
+    match = re.fullmatch(r"([a-z]+|\d{3}):(\d+(?:\.\d*)?)(?:@(\d+(?:\.\d*)?))?", text)
+    if not match:
+        raise argparse.ArgumentTypeError(f"KIND:SECONDS[@AT], not {text}")
+    try:
+        Faults.check(match.group(1))
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e))
+    return match.group(1), float(match.group(2)), float(match.group(3) or 0)
 
 
 def main():
@@ -296,6 +539,8 @@ def main():
     failure = parser.add_mutually_exclusive_group()
     failure.add_argument("--status", type=int, default=0, help="answer the station address with this error")
     failure.add_argument("--reset", action="store_true", help="drop the station address's connections")
+    parser.add_argument("--fault", type=scheduled_fault, action="append", default=[], metavar="KIND:SECONDS[@AT]",
+                        help="an outage of the station AT seconds after the start (refuse, blackhole or a status)")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", args.port), Fixture)
@@ -314,16 +559,24 @@ def main():
     server.page = page
     server.delay = args.delay
     server.pace = args.pace
-    server.log_lock = threading.Lock()
     server.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
+    launch = time.time()
+    for kind, seconds, at in args.fault:
+        server.start_fault(kind, seconds, start=launch + at)
+    control = ThreadingHTTPServer(("127.0.0.1", 0), Control)
+    control.daemon_threads = True
+    control.station = server
+    threading.Thread(target=control.serve_forever, daemon=True).start()
 
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    print(f"PORT {server.server_address[1]}", flush=True)
+    print(f"PORT {server.server_address[1]}\nCONTROL {control.server_address[1]}", flush=True)
     server.serve_forever()
+    control.shutdown()
+    control.server_close()
     server.server_close()
     if server.log_file:
         server.log_file.close()

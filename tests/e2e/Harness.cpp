@@ -8,7 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <net/if.h>
+#include <net/route.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -330,6 +334,11 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 Station::Station(const std::string& Page, double Delay, const std::vector<std::string>& Extra)
 {
     std::vector<std::string> argv = {PYTHON, FIXTURE,   "--page", Page, "--log", dir_.Path() + "/requests.jsonl",
@@ -343,7 +352,7 @@ Station::Station(const std::string& Page, double Delay, const std::vector<std::s
     if (!WaitFor(
             [&] {
                 std::string out = process_->Stdout();
-                return std::sscanf(out.c_str(), "PORT %d", &port_) == 1;
+                return std::sscanf(out.c_str(), "PORT %d\nCONTROL %d", &port_, &control_) == 2;
             },
             60s))
         throw std::runtime_error("the station fixture did not start: " + process_->Stderr());
@@ -359,10 +368,75 @@ std::vector<nlohmann::json> Station::Requests() const
 {
     std::vector<nlohmann::json> requests;
     std::istringstream in(ReadFile(dir_.Path() + "/requests.jsonl"));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            requests.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        // The log's other lines tell what each stream connection sent.
+        auto entry = nlohmann::json::parse(line);
+        if (entry.contains("method"))
+            requests.push_back(std::move(entry));
+    }
     return requests;
+}
+
+nlohmann::json Station::Control(const std::string& Query) const
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(control_));
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (s >= 0)
+            close(s);
+        throw std::runtime_error("cannot reach the station's control endpoint");
+    }
+    const std::string request = "GET " + Query + " HTTP/1.0\r\n\r\n";
+    std::string answer;
+    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(s);
+    const auto body = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.0 200", 0) != 0 || body == std::string::npos)
+        throw std::runtime_error("the station's control endpoint refused " + Query + ": " + answer);
+    return nlohmann::json::parse(answer.substr(body + 4));
+}
+
+namespace {
+Station::Fault FaultOf(const nlohmann::json& F)
+{
+    return {F["kind"].get<std::string>(), F["start"].get<double>(), F["end"].get<double>()};
+}
+}  // namespace
+
+Station::Fault Station::Cut(const std::string& Kind, double Seconds, const std::string& Streams)
+{
+    return FaultOf(Control("/fault?kind=" + Kind + "&seconds=" + std::to_string(Seconds) +
+                           (Streams.empty() ? "" : "&streams=" + Streams)));
+}
+
+std::vector<Station::Fault> Station::Faults() const
+{
+    std::vector<Fault> faults;
+    for (const auto& f : Control("/faults"))
+        faults.push_back(FaultOf(f));
+    return faults;
+}
+
+std::vector<nlohmann::json> Station::Streams() const
+{
+    return Control("/streams").get<std::vector<nlohmann::json>>();
+}
+
+int Station::CountBetween(const std::string& Url, double From, double To) const
+{
+    int n = 0;
+    for (const auto& r : Requests())
+        n += r["url"].get<std::string>() == Url && r["time"].get<double>() >= From && r["time"].get<double>() <= To;
+    return n;
 }
 
 bool Station::Painted() const
@@ -432,21 +506,35 @@ std::map<std::string, std::string> SoundServer::ToolEnv() const
     return env;
 }
 
-std::vector<short> SoundServer::Recorded() const
+std::vector<short> SoundServer::Recorded(size_t From) const
 {
-    const std::string raw = recorder_->Stdout();
+    // Read from the sample on, not whole: long tests record minutes.
+    std::ifstream in(recorder_->StdoutPath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(From * 2));
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string raw = in ? s.str() : std::string();
     std::vector<short> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
 }
 
+size_t SoundServer::Samples() const
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(recorder_->StdoutPath(), error);
+    return error ? 0 : static_cast<size_t>(size / 2);
+}
+
 bool SoundServer::Playing(double Frequency, std::chrono::milliseconds Window) const
 {
-    const std::vector<short> all = Recorded();
     const size_t n = static_cast<size_t>(kRate) * Window.count() / 1000;
-    if (all.size() < n)
+    const size_t total = Samples();
+    if (total < n)
         return false;
-    return HasTone(std::vector<short>(all.end() - static_cast<long>(n), all.end()), Frequency);
+    std::vector<short> last = Recorded(total - n);
+    last.resize(n);
+    return HasTone(last, Frequency);
 }
 
 bool SoundServer::WaitForTone(double Frequency, std::chrono::milliseconds Timeout) const
@@ -454,15 +542,15 @@ bool SoundServer::WaitForTone(double Frequency, std::chrono::milliseconds Timeou
     return WaitFor([&] { return Playing(Frequency); }, Timeout);
 }
 
-double SoundServer::FirstTone(double Frequency) const
+double SoundServer::FirstTone(double Frequency, size_t From) const
 {
-    const std::vector<short> all = Recorded();
+    const std::vector<short> all = Recorded(From);
     const size_t step = kRate / 20, window = kRate / 4;
     for (size_t start = 0; start + window <= all.size(); start += step)
         if (HasTone(std::vector<short>(all.begin() + static_cast<long>(start),
                                        all.begin() + static_cast<long>(start + window)),
                     Frequency))
-            return static_cast<double>(start) / kRate;
+            return static_cast<double>(From + start) / kRate;
     return -1;
 }
 
@@ -886,6 +974,72 @@ std::optional<int> Playing::Close()
 {
     screen.RequestClose(window);
     return box.Proc().Wait(20s);
+}
+
+namespace {
+constexpr const char* kNamespaceRun = "RURIVE_E2E_OWN_NETWORK";
+}
+
+bool InOwnNetworkNamespace(std::chrono::seconds Timeout)
+{
+    if (getenv(kNamespaceRun)) {
+        // Loopback is the only interface there is: this is no namespace of the machine's.
+        std::vector<std::string> names;
+        if (struct if_nameindex* all = if_nameindex()) {
+            for (struct if_nameindex* i = all; i->if_index != 0; ++i)
+                names.push_back(i->if_name);
+            if_freenameindex(all);
+        }
+        if (names != std::vector<std::string>{"lo"})
+            throw std::runtime_error("not in a network namespace of the test's own");
+        SetNetwork(true);
+        return true;
+    }
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> argv = {"unshare", "--net"};
+    // Without root, a user namespace of its own gives the right to set up the network.
+    if (geteuid() != 0)
+        argv.push_back("--map-root-user");
+    argv.insert(argv.end(), {"--", std::filesystem::read_symlink("/proc/self/exe").string(),
+                             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
+    TempDir out;
+    Process run(argv, {{kNamespaceRun, "1"}}, out.Path());
+    const auto code = run.Wait(Timeout);
+    std::printf("%s", run.Stdout().c_str());
+    EXPECT_EQ(code, 0) << "the run in a network namespace of its own " << (code ? "failed" : "took too long")
+                       << run.Stderr();
+    return false;
+}
+
+void SetNetwork(bool Up)
+{
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        throw std::runtime_error("no socket to set up the network with");
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool done = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(Up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+    done = done && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    if (done && Up) {
+        // The default route: with it, and only with it, GLib's network
+        // monitor says a network is there. Taking loopback down removes it.
+        rtentry route{};
+        for (sockaddr* a : {&route.rt_dst, &route.rt_genmask}) {
+            auto* in = reinterpret_cast<sockaddr_in*>(a);
+            in->sin_family = AF_INET;
+            in->sin_addr.s_addr = htonl(INADDR_ANY);
+        }
+        char device[] = "lo";
+        route.rt_dev = device;
+        route.rt_flags = RTF_UP;
+        done = ioctl(s, SIOCADDRT, &route) == 0 || errno == EEXIST;
+    }
+    const int error = errno;
+    close(s);
+    if (!done)
+        throw std::runtime_error(std::string("cannot set the network ") + (Up ? "up" : "down") + ": " +
+                                 std::strerror(error));
 }
 
 }  // namespace e2e

@@ -56,6 +56,7 @@ public:
     bool Running();
     std::string Stdout() const;
     std::string Stderr() const;
+    const std::string& StdoutPath() const { return out_; }
 
 private:
     pid_t pid_ = -1;
@@ -85,16 +86,38 @@ long StatusKiB(pid_t Pid, const std::string& Field);
 // The resident set of Pid and all its descendants, in KiB.
 long TreeResidentKiB(pid_t Pid);
 
+// The time now as the station fixture tells it: seconds since the epoch.
+double Now();
+
 // The local station: an HTTP proxy on loopback that serves the maker's hosts.
 class Station {
 public:
-    // Extra: further arguments for the fixture (--status, --reset, --port).
+    // Extra: further arguments for the fixture (--status, --reset, --port,
+    // --fault).
     explicit Station(const std::string& Page = "station", double Delay = 0,
                      const std::vector<std::string>& Extra = {});
     ~Station();
     std::string ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     // Every request it has seen, in order.
     std::vector<nlohmann::json> Requests() const;
+
+    // An outage of the station (tools/station_fixture.py describes them).
+    struct Fault {
+        std::string Kind;   // "refuse", "blackhole" or a status code
+        double Start, End;  // seconds since the epoch
+    };
+    // Starts one now for Seconds, ending any other: Kind "refuse",
+    // "blackhole" or a status code; Streams "close" or "stall" what runs
+    // (empty: as the kind does).
+    Fault Cut(const std::string& Kind, double Seconds, const std::string& Streams = "");
+    // Every fault so far, scheduled or cut, in order of start.
+    std::vector<Fault> Faults() const;
+    // Every stream connection so far, its bytes counted up to now: stream
+    // (the address), start, end (null while it runs), bytes, tone (Hz).
+    std::vector<nlohmann::json> Streams() const;
+    // How many requests for exactly this address came from From to To
+    // (seconds since the epoch).
+    int CountBetween(const std::string& Url, double From, double To) const;
     // True once the page has reported its first paint.
     bool Painted() const;
     // How many requests for exactly this address it has seen.
@@ -103,9 +126,12 @@ public:
     std::vector<std::string> PlayerEvents() const;
 
 private:
+    nlohmann::json Control(const std::string& Query) const;
+
     TempDir dir_;
     std::unique_ptr<Process> process_;
     int port_ = 0;
+    int control_ = 0;
 };
 
 struct Rect {
@@ -212,15 +238,19 @@ public:
     // Env(), and the server's folder as its home, so that libpulse writes
     // its cookie and runtime link there and not in the user's home.
     std::map<std::string, std::string> ToolEnv() const;
-    // Everything recorded since the server started, as signed 16-bit samples.
-    std::vector<short> Recorded() const;
+    // Everything recorded since the server started, as signed 16-bit
+    // samples; or from sample From on.
+    std::vector<short> Recorded(size_t From = 0) const;
+    // How many samples are recorded so far.
+    size_t Samples() const;
     // Whether the last Window of the recording holds a tone of Frequency Hz.
     bool Playing(double Frequency, std::chrono::milliseconds Window = 500ms) const;
     // Waits until the tone plays; false if it does not within Timeout.
     bool WaitForTone(double Frequency, std::chrono::milliseconds Timeout) const;
     // Seconds from the start of the recording to the first window that holds
-    // the tone, or a negative number if none does.
-    double FirstTone(double Frequency) const;
+    // the tone, or a negative number if none does; the search begins at
+    // sample From.
+    double FirstTone(double Frequency, size_t From = 0) const;
 
 private:
     TempDir dir_;
@@ -255,6 +285,19 @@ private:
     std::string EnvironmentRecord() const { return dir_.Path() + "/environment"; }
     TempDir dir_;
 };
+
+// A test that runs in a network namespace of its own, so that it can take
+// the network down and up: the first call, in the test process, runs the
+// same test again alone in a new process in a new network namespace, where
+// Xvfb, the session bus and all the test starts are that process's own,
+// reports that run's failures as its own and returns false; in that run it
+// returns true, with loopback (the only interface there) up as SetNetwork
+// brings it up.
+bool InOwnNetworkNamespace(std::chrono::seconds Timeout);
+// In such a namespace: loopback up with a default route through it (what
+// the system's network monitor sees as a network), or down (connections
+// to it go nowhere, as on a network that is gone).
+void SetNetwork(bool Up);
 
 inline const std::string kCaption = "Rurive儿歌音乐盒 V3.2正式版";
 inline const std::string kTitle = "Rurive儿歌音乐盒";
