@@ -16,13 +16,15 @@ add_library(platform_backend OBJECT
     src/platform/win32/Images.cpp
     src/platform/win32/Launcher.cpp
     src/platform/win32/MemoryTrim.cpp
+    src/platform/win32/PageChannel.cpp
     src/platform/win32/Skin.cpp
+    src/platform/win32/SystemWatch.cpp
     src/platform/win32/Timer.cpp
     src/platform/win32/WebView.cpp)
 target_compile_definitions(platform_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
                                                     _WIN32_WINNT=0x0601)
 target_link_libraries(platform_backend PUBLIC platform_core ole32 oleaut32 uuid urlmon windowscodecs msimg32 shell32
-                      gdi32 user32 advapi32)
+                      gdi32 user32 advapi32 iphlpapi)
 
 # The program's manifest, for this build's processor.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -1,6 +1,7 @@
 // The Win32 backend seen from inside its process: window rectangles, real
 // input through SendInput, the focus, pixels read back from the windows,
 // and message boxes found among the thread's windows.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "Probe.h"
 #include "platform/Backend.h"
+#include "platform/win32/SystemWatch.h"
 #include "ControlCalls.h"
 
 #include <exdispid.h>
@@ -382,7 +384,61 @@ public:
         return cancel ? HostOf(View).PageShown() : "";
     }
 
+    // ---- The station's sound. Wine's engine makes no documents here (no
+    // renderer), so the page cannot be loaded nor its silence read; the
+    // media keys and the system's news are sent as the system sends them.
+
+    bool SendMediaCommand(backend::FormPeer& Form, backend::WebViewPeer& View,
+                          backend::WebViewPeer::MediaCommand What) override
+    {
+        using C = backend::WebViewPeer::MediaCommand;
+        const short command = What == C::Play    ? APPCOMMAND_MEDIA_PLAY
+                              : What == C::Pause ? APPCOMMAND_MEDIA_PAUSE
+                              : What == C::Stop  ? APPCOMMAND_MEDIA_STOP
+                                                 : APPCOMMAND_MEDIA_PLAY_PAUSE;
+        // To the focused window of the form, which passes it up.
+        HWND focus = GetFocus();
+        if (!focus || (focus != HwndOf(Form) && !IsChild(HwndOf(Form), focus)))
+            focus = HwndOf(View);
+        SendMessageW(focus, WM_APPCOMMAND, reinterpret_cast<WPARAM>(focus),
+                     MAKELPARAM(0, static_cast<WORD>(command) | FAPPCOMMAND_KEY));
+        return true;
+    }
+
+    // From a thread of its own, as the IP helper calls: an address came.
+    bool AnnounceNetworkUp(backend::SystemWatchPeer& Watch, const std::function<bool()>&) override
+    {
+        AddressCall call{&Watch, {}};
+        call.Row.Address.si_family = AF_INET;
+        call.Row.Address.Ipv4.sin_addr.S_un.S_un_b = {192, 168, 1, 20};
+        const HANDLE thread = CreateThread(nullptr, 0, AddressCame, &call, 0, nullptr);
+        if (!thread)
+            return false;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return true;
+    }
+
+    // Broadcast to every top-level window, as the system does.
+    bool AnnouncePower(backend::SystemWatchPeer&, bool Sleeping, const std::function<bool()>&) override
+    {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(HWND_BROADCAST, WM_POWERBROADCAST, Sleeping ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC,
+                                   0, SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    }
+
 private:
+    struct AddressCall {
+        backend::SystemWatchPeer* Watch;
+        MIB_UNICASTIPADDRESS_ROW Row;
+    };
+    static DWORD WINAPI AddressCame(void* Call)
+    {
+        auto* c = static_cast<AddressCall*>(Call);
+        win32::AddressChanged(c->Watch, &c->Row, MibAddInstance);
+        return 0;
+    }
+
     static std::wstring Utf16(const std::string& Text)
     {
         std::wstring out(Text.size(), L'\0');

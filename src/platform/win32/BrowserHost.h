@@ -8,6 +8,8 @@
 #include <exdisp.h>
 #include <mshtmhst.h>
 
+#include <string>
+
 namespace win32 {
 
 // The view that hosts the control, as its site and event sink see it, and
@@ -31,10 +33,15 @@ public:
     virtual void ShowPage(const std::string& Html) = 0;
     // The control has finished loading a document into Frame.
     virtual void DocumentComplete(IDispatch* Frame) = 0;
+    // What a page's script sent through window.external; the view hands it
+    // on once the script's call has returned.
+    virtual void PageMessage(std::string Text) = 0;
 
     // What the control is given, and what it was last told to show.
     virtual IOleClientSite* ClientSite() const = 0;
     virtual IDispatch* EventSink() const = 0;
+    // What the client site hands out as the page's window.external.
+    virtual IDispatch* External() const = 0;
     virtual IWebBrowser2* Control() const = 0;
     virtual const std::string& PageShown() const = 0;
 };

@@ -189,11 +189,18 @@ STDMETHODIMP DocHostUI::GetDropTarget(IDropTarget*, IDropTarget** Out)
     return E_NOTIMPL;
 }
 
+// The channel of the program's page script, with a reference for the
+// caller.
 STDMETHODIMP DocHostUI::GetExternal(IDispatch** Out)
 {
-    if (Out)
-        *Out = nullptr;
-    return S_FALSE;
+    if (!Out)
+        return E_POINTER;
+    BrowserHost* host = site_.Host();
+    *Out = host ? host->External() : nullptr;
+    if (!*Out)
+        return S_FALSE;
+    (*Out)->AddRef();
+    return S_OK;
 }
 
 STDMETHODIMP DocHostUI::TranslateUrl(DWORD, LPWSTR, LPWSTR* Out)

@@ -210,6 +210,12 @@ public:
             FillRect(reinterpret_cast<HDC>(W), &r, Background());
             return 1;
         }
+        case WM_APPCOMMAND:
+            // Sent to the focused window, passed up to this one unless a
+            // window on the way took it.
+            if (OfferMediaCommand(Wnd, L))
+                return TRUE;
+            break;
         case WM_GETMINMAXINFO: {
             // The system cuts a window down to a screen smaller than it; this
             // one keeps its size, its top-left corner on the screen.

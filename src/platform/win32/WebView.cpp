@@ -3,10 +3,12 @@
 // its events (BrowserEvents.h) around it.
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "BrowserEvents.h"
 #include "BrowserSite.h"
+#include "PageChannel.h"
 
 #include <mshtml.h>
 #include <urlmon.h>
@@ -89,6 +91,162 @@ constexpr DWORD kClickLifetimeMs = 10000;
 
 // The message that shows a page of the program's once the control is ready.
 constexpr UINT kShowPage = WM_APP + 1;
+// The message that hands the page's reports on, once its call has returned.
+constexpr UINT kPageMessages = WM_APP + 2;
+
+// A page that reports faster than the program takes its reports loses the
+// excess rather than the program's memory.
+constexpr size_t kMaxPendingMessages = 1000;
+
+// Frames inside frames are followed this deep.
+constexpr int kMaxFrameDepth = 8;
+
+// Runs the page script once per document: it calls Source with a channel
+// that reports through window.external. The mark on the window (which a new
+// document replaces) keeps a second run in the same document from starting
+// it twice.
+std::wstring PageScriptRun(const std::string& Source)
+{
+    return Widen("(function () {\n"
+                 "  var w = window;\n"
+                 "  if (w.__rurivePageScript) return;\n"
+                 "  w.__rurivePageScript = true;\n"
+                 "  var host = w.external;\n"
+                 "  (" + Source + "\n"
+                 "  )(function (text) { try { host.RuriveReport(String(text)); } catch (e) {} });\n"
+                 "})();");
+}
+
+// Mutes (or sounds again) every <audio> and <video> of a document, also
+// ones the page starts later while the view is paused. Only elements it
+// muted itself are sounded again: the page's own mute stays.
+std::wstring MuteRun(bool Muted)
+{
+    return Widen(std::string("(function (muted) {\n"
+                             "  var w = window, d = document;\n"
+                             "  w.__ruriveMuted = muted;\n"
+                             "  function apply(e) {\n"
+                             "    if (w.__ruriveMuted) { if (!e.muted) { e.muted = true; e.__ruriveMutedIt = true; } }\n"
+                             "    else if (e.__ruriveMutedIt) { e.muted = false; e.__ruriveMutedIt = false; }\n"
+                             "  }\n"
+                             "  if (!w.__ruriveMuteHook && d.addEventListener) {\n"
+                             "    w.__ruriveMuteHook = true;\n"
+                             "    var hook = function (event) {\n"
+                             "      var e = event.target;\n"
+                             "      if (w.__ruriveMuted && e && (e.tagName == 'AUDIO' || e.tagName == 'VIDEO')) apply(e);\n"
+                             "    };\n"
+                             "    d.addEventListener('play', hook, true);\n"
+                             "    d.addEventListener('playing', hook, true);\n"
+                             "  }\n"
+                             "  var kinds = ['audio', 'video'];\n"
+                             "  for (var k = 0; k < kinds.length; ++k) {\n"
+                             "    var all = d.getElementsByTagName(kinds[k]);\n"
+                             "    for (var i = 0; i < all.length; ++i) apply(all[i]);\n"
+                             "  }\n"
+                             "})(") +
+                 (Muted ? "true" : "false") + ");");
+}
+
+// Object's property Name, read by name as a script reads it (the control's
+// objects are dual: each of their properties has a name).
+ComPtr<IDispatch> Property(IDispatch* Object, const wchar_t* Name)
+{
+    ComPtr<IDispatch> value;
+    LPOLESTR name = const_cast<LPOLESTR>(Name);
+    DISPID id = DISPID_UNKNOWN;
+    if (!Object || FAILED(Object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+        return value;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    if (SUCCEEDED(Object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                 nullptr)) &&
+        V_VT(&result) == VT_DISPATCH && V_DISPATCH(&result))
+        value = ComPtr<IDispatch>::Adopt(std::exchange(V_DISPATCH(&result), nullptr));
+    VariantClear(&result);
+    return value;
+}
+
+// Calls Object's method Name with text arguments (in their written order);
+// true when the call was made, whether or not the script in it failed.
+bool CallMethod(IDispatch* Object, const wchar_t* Name, std::vector<BSTR> Arguments)
+{
+    LPOLESTR name = const_cast<LPOLESTR>(Name);
+    DISPID id = DISPID_UNKNOWN;
+    if (!Object || FAILED(Object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+        return false;
+    std::vector<VARIANT> args(Arguments.size());
+    for (size_t i = 0; i < Arguments.size(); ++i) {
+        V_VT(&args[args.size() - 1 - i]) = VT_BSTR;
+        V_BSTR(&args[args.size() - 1 - i]) = Arguments[i];
+    }
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO error{};
+    const HRESULT hr =
+        Object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &error, nullptr);
+    VariantClear(&result);
+    SysFreeString(error.bstrSource);
+    SysFreeString(error.bstrDescription);
+    SysFreeString(error.bstrHelpFile);
+    return SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;
+}
+
+// Runs Code in the window of Document (an HTML document); its result and
+// errors are dropped. In IE11's own mode the window's execScript refuses
+// (it went with VBScript), so the code goes to the eval of the document's
+// script engine; older modes still take execScript.
+void RunIn(IDispatch* Document, const std::wstring& Code)
+{
+    if (!Document)
+        return;
+    BSTR code = SysAllocStringLen(Code.data(), static_cast<UINT>(Code.size()));
+    BSTR language = SysAllocString(L"JScript");
+    if (code && language && !CallMethod(Property(Document, L"Script").Get(), L"eval", {code}))
+        CallMethod(Property(Document, L"parentWindow").Get(), L"execScript", {code, language});
+    SysFreeString(language);
+    SysFreeString(code);
+}
+
+// The document a frame's browser shows now.
+ComPtr<IDispatch> DocumentOf(IDispatch* Frame)
+{
+    return Property(Frame, L"Document");
+}
+
+// Calls Each with Document and the documents of all its frames. A frame's
+// document is reached through the frame's own browser, which works across
+// origins where the window's document property is refused.
+template <class F>
+void ForEachDocument(IDispatch* Document, const F& Each, int Depth = 0)
+{
+    if (!Document || Depth > kMaxFrameDepth)
+        return;
+    Each(Document);
+    ComPtr<IHTMLDocument2> html;
+    ComPtr<IHTMLFramesCollection2> frames;
+    long count = 0;
+    if (FAILED(Document->QueryInterface(IID_IHTMLDocument2, html.ReceiveVoid())) || !html ||
+        FAILED(html->get_frames(frames.Receive())) || !frames || FAILED(frames->get_length(&count)))
+        return;
+    for (long i = 0; i < count; ++i) {
+        VARIANT index, item;
+        V_VT(&index) = VT_I4;
+        V_I4(&index) = i;
+        VariantInit(&item);
+        if (SUCCEEDED(frames->item(&index, &item)) && V_VT(&item) == VT_DISPATCH && V_DISPATCH(&item)) {
+            ComPtr<IServiceProvider> services;
+            ComPtr<IWebBrowser2> browser;
+            if (SUCCEEDED(V_DISPATCH(&item)->QueryInterface(IID_IServiceProvider, services.ReceiveVoid())) &&
+                services &&
+                SUCCEEDED(services->QueryService(IID_IWebBrowserApp, IID_IWebBrowser2, browser.ReceiveVoid())) &&
+                browser)
+                ForEachDocument(DocumentOf(browser.Get()).Get(), Each, Depth + 1);
+        }
+        VariantClear(&item);
+    }
+}
 
 class WebView;
 std::vector<WebView*>& Views()
@@ -132,6 +290,7 @@ public:
         PrepareControl();
         site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(*this));
         events_ = ComPtr<BrowserEvents>::Adopt(new BrowserEvents(*this));
+        channel_ = ComPtr<PageChannel>::Adopt(new PageChannel(*this));
         HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                       object_.ReceiveVoid());
         if (FAILED(hr)) {
@@ -182,6 +341,32 @@ public:
         Load(std::wstring(URL.begin(), URL.end()));
     }
 
+    void SetPageScript(const std::string& Source) override { pageScript_ = PageScriptRun(Source); }
+
+    void RunScript(const std::string& Code) override { RunIn(Document().Get(), Widen(Code)); }
+
+    void SetPaused(bool Paused) override
+    {
+        paused_ = Paused;
+        const std::wstring mute = MuteRun(Paused);
+        ForEachDocument(Document().Get(), [&](IDispatch* D) { RunIn(D, mute); });
+    }
+
+    // A media key or the media command of a remote, as the window it was
+    // meant for received it.
+    bool MediaCommand(short Command)
+    {
+        if (!OnMediaCommand)
+            return false;
+        switch (Command) {
+        case APPCOMMAND_MEDIA_PLAY_PAUSE: OnMediaCommand(MediaCommand::PlayPause); return true;
+        case APPCOMMAND_MEDIA_PLAY: OnMediaCommand(MediaCommand::Play); return true;
+        case APPCOMMAND_MEDIA_PAUSE: OnMediaCommand(MediaCommand::Pause); return true;
+        case APPCOMMAND_MEDIA_STOP: OnMediaCommand(MediaCommand::Stop); return true;
+        default: return false;
+        }
+    }
+
     void Focus() override
     {
         // The control's own window, when it has one, takes the focus.
@@ -218,6 +403,14 @@ public:
     {
         if (Msg == WM_ERASEBKGND)
             return 1;  // the control covers it
+        if (Msg == kPageMessages) {
+            std::deque<std::string> messages;
+            messages.swap(messages_);
+            for (const std::string& m : messages)
+                if (OnPageMessage)
+                    OnPageMessage(m);
+            return 0;
+        }
         if (Msg == kShowPage) {
             // An empty document first; the page is written into it once
             // the control has it (DocumentComplete).
@@ -280,6 +473,45 @@ public:
 
     void DocumentComplete(IDispatch* Frame) override
     {
+        WritePending(Frame);
+        // Into every frame's document once it has loaded, the program's own
+        // pages included (once written).
+        ComPtr<IDispatch> document = DocumentOf(Frame);
+        if (!pageScript_.empty())
+            RunIn(document.Get(), pageScript_);
+        if (paused_)
+            RunIn(document.Get(), MuteRun(true));
+    }
+
+    void PageMessage(std::string Text) override
+    {
+        if (messages_.size() >= kMaxPendingMessages)
+            return;
+        messages_.push_back(std::move(Text));
+        if (messages_.size() == 1)
+            PostMessageW(host_.get(), kPageMessages, 0, 0);
+    }
+
+    IOleClientSite* ClientSite() const override { return static_cast<IOleClientSite*>(site_.Get()); }
+    IDispatch* EventSink() const override { return events_.Get(); }
+    IDispatch* External() const override { return channel_.Get(); }
+    IWebBrowser2* Control() const override { return browser_.Get(); }
+    const std::string& PageShown() const override { return shown_; }
+
+protected:
+    void Moved() override
+    {
+        if (!inPlace_)
+            return;
+        RECT r{0, 0, Placement().Width, Placement().Height};
+        inPlace_->SetObjectRects(&r, &r);
+    }
+
+private:
+    // The page of the program's waiting to be shown, written into the empty
+    // document the control has just loaded for it.
+    void WritePending(IDispatch* Frame)
+    {
         if (pending_.empty() || !IsTopFrame(Frame))
             return;
         ComPtr<IHTMLDocument2> document = Document();
@@ -297,21 +529,6 @@ public:
         pending_.clear();
     }
 
-    IOleClientSite* ClientSite() const override { return static_cast<IOleClientSite*>(site_.Get()); }
-    IDispatch* EventSink() const override { return events_.Get(); }
-    IWebBrowser2* Control() const override { return browser_.Get(); }
-    const std::string& PageShown() const override { return shown_; }
-
-protected:
-    void Moved() override
-    {
-        if (!inPlace_)
-            return;
-        RECT r{0, 0, Placement().Width, Placement().Height};
-        inPlace_->SetObjectRects(&r, &r);
-    }
-
-private:
     // Tells the control to load URL; throws EWebBrowserError when it refuses.
     void Load(const std::wstring& URL)
     {
@@ -377,11 +594,15 @@ private:
         if (events_)
             events_->ForgetHost();
         events_.Reset();
+        if (channel_)
+            channel_->ForgetHost();
+        channel_.Reset();
     }
 
     UniqueWindow host_;
     ComPtr<BrowserSite> site_;
     ComPtr<BrowserEvents> events_;
+    ComPtr<PageChannel> channel_;  // window.external
     ComPtr<IOleObject> object_;
     ComPtr<IOleInPlaceObject> inPlace_;
     ComPtr<IWebBrowser2> browser_;
@@ -391,6 +612,9 @@ private:
     std::wstring pending_;  // that page, until it has been written into the control
     bool clicked_ = false;
     DWORD clickTick_ = 0;
+    std::wstring pageScript_;             // run in every document, empty for none
+    bool paused_ = false;
+    std::deque<std::string> messages_;  // the page's reports not handed on yet
 };
 
 }  // namespace
@@ -412,6 +636,15 @@ void NoteClickInBrowser(const MSG& Msg)
 {
     for (WebView* v : Views())
         v->NoteClick(Msg);
+}
+
+bool OfferMediaCommand(HWND Window, LPARAM Command)
+{
+    bool taken = false;
+    for (WebView* v : Views())
+        if (IsChild(Window, v->Hwnd()))
+            taken |= v->MediaCommand(GET_APPCOMMAND_LPARAM(Command));
+    return taken;
 }
 
 }  // namespace win32

@@ -172,6 +172,9 @@ bool OfferKeyToBrowser(MSG& Msg);
 // A click of the user's: the view it lands in notes it, for the download
 // it may start.
 void NoteClickInBrowser(const MSG& Msg);
+// A WM_APPCOMMAND (Command, its lParam) that reached the top-level Window:
+// a media command goes to the views inside it. True when one took it.
+bool OfferMediaCommand(HWND Window, LPARAM Command);
 
 // The text of a failure code: the object's own description, or the system's.
 std::string ErrorText(HRESULT Code);

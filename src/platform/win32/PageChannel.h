@@ -1,0 +1,41 @@
+// The object a page reaches as window.external: the channel through which
+// the program's page script reports to the view. Its one method,
+// RuriveReport(text), hands the text to the BrowserHost; every other name
+// is unknown. It counts its own references: the engine holds it for as long
+// as a document refers to it, which can outlive the view.
+#pragma once
+
+#include "BrowserHost.h"
+
+namespace win32 {
+
+class PageChannel final : public IDispatch {
+public:
+    // The method's number, as GetIDsOfNames hands it out.
+    static constexpr DISPID kReport = 1;
+
+    // One reference, the caller's.
+    explicit PageChannel(BrowserHost& Host) : host_(&Host) {}
+    // From now on every report goes nowhere.
+    void ForgetHost() { host_ = nullptr; }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IDispatch: late bound by name, as a script calls it.
+    STDMETHODIMP GetTypeInfoCount(UINT* Count) override;
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** Out) override;
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* Names, UINT Count, LCID, DISPID* Ids) override;
+    STDMETHODIMP Invoke(DISPID Member, REFIID, LCID, WORD Flags, DISPPARAMS* Params, VARIANT* Result, EXCEPINFO*,
+                        UINT* BadArgument) override;
+
+private:
+    ~PageChannel() = default;
+
+    LONG refs_ = 1;
+    BrowserHost* host_;
+};
+
+}  // namespace win32
