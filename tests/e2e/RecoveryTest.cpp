@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "Harness.h"
@@ -383,6 +384,150 @@ TEST(PausedByTheUser, StaysSilentThroughABlipAndPlayBringsTheSoundBack)
     std::printf("paused through a blip: %ld stream bytes taken while paused; heard %.1f s after Play\n",
                 whilePaused, heard);
     EXPECT_EQ(p.Close(), 0);
+}
+
+// The program's sound streams on the test's sound server, as pactl lists
+// them: whether each is corked.
+std::vector<bool> CorkedStreamsOf(const SoundServer& Sound, pid_t Pid)
+{
+    TempDir out;
+    Process pactl({"pactl", "list", "sink-inputs"}, Sound.ToolEnv(), out.Path());
+    pactl.Wait(20s);
+    std::vector<pid_t> tree = DescendantsOf(Pid);
+    tree.push_back(Pid);
+    std::vector<bool> corked;
+    bool isCorked = false, inStream = false;
+    std::istringstream in(pactl.Stdout());
+    const auto ours = [&](const std::string& Line) {
+        const auto at = Line.find("application.process.id = \"");
+        if (at == std::string::npos)
+            return false;
+        const pid_t pid = std::atoi(Line.c_str() + at + 26);
+        return std::find(tree.begin(), tree.end(), pid) != tree.end();
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Sink Input #", 0) == 0) {
+            inStream = true;
+            isCorked = false;
+        } else if (inStream && line.find("Corked: yes") != std::string::npos) {
+            isCorked = true;
+        } else if (inStream && ours(line)) {
+            corked.push_back(isCorked);
+            inStream = false;
+        }
+    }
+    return corked;
+}
+
+// One kind of station page, paused from the media controls and played again.
+struct StationKind {
+    const char* Page;
+    double Tone;
+    // What its player reads from the station, and what Play brings: a new
+    // request for the stream, or the station's page loaded again.
+    const char* Source;
+    const char* PlayLoads;
+    friend void PrintTo(const StationKind& K, std::ostream* Out) { *Out << K.Page; }
+};
+
+class PausedMeansStopped : public testing::TestWithParam<StationKind> {};
+
+// The sound is back this soon after Play: the stream asked for again, or the
+// page loaded again, and the engine's buffering before it plays.
+constexpr auto kPlayWithin = 10s;
+// Once paused, the station sends nothing more after this.
+constexpr auto kStopsReadingWithin = 5s;
+
+// Pause from the media controls stops the page's player: nothing is heard,
+// the program's sound stream is corked or gone, the station sends nothing
+// more; Play rejoins the station where it is now, with a new request.
+TEST_P(PausedMeansStopped, NothingHeardOrReadAndPlayRejoinsTheStation)
+{
+    const StationKind& k = GetParam();
+    const std::string source = std::string("http://app.rurive.com/dodor/fm/") + k.Source;
+    const std::string loads = std::string("http://app.rurive.com/dodor/fm/") + k.PlayLoads;
+    Playing p(k.Page);
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(k.Tone, kFirstSound)) << Report(p.station);
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
+    const std::string player = players.front();
+    const pid_t pid = p.box.Proc().Pid();
+    ASSERT_FALSE(CorkedStreamsOf(p.sound, pid).empty()) << "no sound stream of the program's while it plays";
+
+    controls.Send(player, "Pause");
+    const double paused = Now();
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(k.Tone); }, 5s)) << "still heard after Pause";
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+    const auto corkedOrGone = [&] {
+        const std::vector<bool> streams = CorkedStreamsOf(p.sound, pid);
+        return std::all_of(streams.begin(), streams.end(), [](bool Corked) { return Corked; });
+    };
+    EXPECT_TRUE(WaitFor(corkedOrGone, 10s)) << "a sound stream of the program's still runs";
+    const auto streamed = [&] {
+        long bytes = 0;
+        for (const auto& s : p.station.Streams())
+            bytes += s["bytes"].get<long>();
+        return bytes;
+    };
+    Until(paused + std::chrono::duration<double>(kStopsReadingWithin).count());
+    const long before = streamed();
+    const double quietFrom = Now();
+    const size_t from = p.sound.Samples();
+    Listen(p.sound, 15s);
+    const long whilePaused = streamed() - before;
+    EXPECT_EQ(whilePaused, 0) << "stream bytes taken while paused; " << Report(p.station);
+    EXPECT_EQ(ToneShare(p.sound, {k.Tone}, from), 0) << "heard while paused";
+    EXPECT_EQ(p.station.CountBetween(source, quietFrom, Now()), 0) << "asked for while paused";
+    EXPECT_TRUE(corkedOrGone());
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+
+    const double play = Now();
+    controls.Send(player, "Play");
+    const double heard = HeardWithin(p.sound, {k.Tone}, p.sound.Samples(), kPlayWithin);
+    EXPECT_GE(heard, 0) << "not heard within " << kPlayWithin.count() << " s of Play; " << Report(p.station);
+    EXPECT_GE(p.station.CountBetween(loads, play, Now()), 1) << "Play did not load " << loads << "; "
+                                                             << Report(p.station);
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    RecordProperty("time_to_sound_s", std::to_string(heard));
+    RecordProperty("stream_bytes_while_paused", std::to_string(whilePaused));
+    std::printf("%s: %ld stream bytes in 15 s paused (from %.0f s after Pause); heard %.1f s after Play, "
+                "which loaded %s\n",
+                k.Page, whilePaused, std::chrono::duration<double>(kStopsReadingWithin).count(), heard, k.PlayLoads);
+    EXPECT_EQ(p.Close(), 0);
+    EXPECT_TRUE(CorkedStreamsOf(p.sound, pid).empty()) << "a sound stream outlived the program";
+}
+
+// The MP3 stream and the AAC stream play an address, which the player lets
+// go of and asks for again; the MSE page feeds its player itself, and Play
+// loads the page again.
+INSTANTIATE_TEST_SUITE_P(Pages, PausedMeansStopped,
+                         testing::Values(StationKind{"mp3", 660, "stream.mp3", "stream.mp3"},
+                                         StationKind{"aac", 1100, "stream.aac", "stream.aac"},
+                                         StationKind{"mse", 1320, "tone.mp4", ""}),
+                         [](const auto& Info) { return std::string(Info.param.Page); });
+
+// Closing the window while paused: the program ends, its engine with it, and
+// nothing of it is left on the sound server or the station.
+TEST(PausedMeansStopped, ClosingWhilePausedLeavesNothing)
+{
+    Playing p("mp3");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(kTone, kFirstSound)) << Report(p.station);
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
+    controls.Send(players.front(), "Pause");
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after Pause";
+    const pid_t pid = p.box.Proc().Pid();
+    EXPECT_EQ(p.Close(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !GroupAlive(pid); }, 10s)) << "an engine helper was left";
+    EXPECT_TRUE(CorkedStreamsOf(p.sound, pid).empty());
+    EXPECT_TRUE(WaitFor([&] {
+        const auto streams = p.station.Streams();
+        return std::all_of(streams.begin(), streams.end(), [](const auto& S) { return !S["end"].is_null(); });
+    }, 10s)) << Report(p.station);
 }
 
 }  // namespace
