@@ -68,7 +68,7 @@ const char* const kScriptBody = R"JS(;
     held = what === 'pause';
     for (i = 0; i < list.length; i++) {
       if (held) hold(list[i]);
-      else if (list[i][HELD] || (list[i].paused && list[i][PLAYED])) stuck = !restart(list[i]) || stuck;
+      else if (list[i][HELD] || list[i].paused) stuck = !restart(list[i]) || stuck;
     }
     if (stuck) post('{"type":"stuck"}');
   }

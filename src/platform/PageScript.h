@@ -44,8 +44,8 @@
 // empty), so that the engine stops reading and decoding; an element the
 // page starts again is paused again, unless the user's click or key in the
 // frame came just before. Play: every element so held, and every paused
-// one that had played, starts its source again from the start (the live
-// point of a stream) and plays.
+// one, starts its source again from the start (the live point of a
+// stream) and plays.
 //
 // B, U, A and P are JSON true or false. The script keeps nothing in the
 // page's globals and builds its messages without the page's JSON object.

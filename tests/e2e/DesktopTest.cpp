@@ -176,7 +176,9 @@ TEST(MediaKeys, PauseHoldsThroughAStationOutageAndPlayBringsTheStationBack)
 
     controls.Send(player, "Play");
     EXPECT_TRUE(sound.WaitForTone(660, 15s)) << "not heard again after Play";
-    EXPECT_EQ(station->CountOf(kStation), 1);
+    // The player asks the station for its stream afresh (the paused one let
+    // go of it), or the station is loaded again.
+    EXPECT_EQ(station->CountOf(kStation) + station->CountOf(kStation + "stream.mp3"), 1);
     EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
     EXPECT_EQ(screen.WindowsOf(box.Proc().Pid()), std::vector<XWindow>{window});
     screen.RequestClose(window);
@@ -201,6 +203,12 @@ TEST(PagePause, TheUsersPauseInThePageHoldsThroughAnOutageAndTheirPlayBringsTheS
     const int buttonX = client.X + 158, buttonY = client.Y + 131;
     screen.Click(buttonX, buttonY);
     ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 5s)) << "still heard after the page's pause";
+    // The media controls show the page's pause as a pause.
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(box.Proc().Pid())).size() == 1; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(players.front(), kPlayer, "PlaybackStatus") == "Paused"; }, 5s))
+        << controls.GetString(players.front(), kPlayer, "PlaybackStatus");
 
     const size_t from = sound.Recorded().size();
     const auto recorded = [&](int Seconds) {

@@ -480,6 +480,7 @@ TEST_P(PausedMeansStopped, NothingHeardOrReadAndPlayRejoinsTheStation)
     EXPECT_EQ(whilePaused, 0) << "stream bytes taken while paused; " << Report(p.station);
     EXPECT_EQ(ToneShare(p.sound, {k.Tone}, from), 0) << "heard while paused";
     EXPECT_EQ(p.station.CountBetween(source, quietFrom, Now()), 0) << "asked for while paused";
+    const std::vector<bool> pausedStreams = CorkedStreamsOf(p.sound, pid);
     EXPECT_TRUE(corkedOrGone());
     EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
 
@@ -492,21 +493,54 @@ TEST_P(PausedMeansStopped, NothingHeardOrReadAndPlayRejoinsTheStation)
     EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("stream_bytes_while_paused", std::to_string(whilePaused));
-    std::printf("%s: %ld stream bytes in 15 s paused (from %.0f s after Pause); heard %.1f s after Play, "
-                "which loaded %s\n",
-                k.Page, whilePaused, std::chrono::duration<double>(kStopsReadingWithin).count(), heard, k.PlayLoads);
+    std::printf("%s: %ld stream bytes in 15 s paused (from %.0f s after Pause), %zu sound streams (corked) left; "
+                "heard %.1f s after Play, which loaded %s\n",
+                k.Page, whilePaused, std::chrono::duration<double>(kStopsReadingWithin).count(),
+                pausedStreams.size(), heard, *k.PlayLoads ? k.PlayLoads : "the station's page");
     EXPECT_EQ(p.Close(), 0);
     EXPECT_TRUE(CorkedStreamsOf(p.sound, pid).empty()) << "a sound stream outlived the program";
 }
 
 // The MP3 stream and the AAC stream play an address, which the player lets
-// go of and asks for again; the MSE page feeds its player itself, and Play
-// loads the page again.
+// go of and asks for again, also from a frame of another origin; the MSE
+// page feeds its player itself, and Play loads the page again.
 INSTANTIATE_TEST_SUITE_P(Pages, PausedMeansStopped,
                          testing::Values(StationKind{"mp3", 660, "stream.mp3", "stream.mp3"},
+                                         StationKind{"framed", 660, "stream.mp3", "stream.mp3"},
                                          StationKind{"aac", 1100, "stream.aac", "stream.aac"},
                                          StationKind{"mse", 1320, "tone.mp4", ""}),
                          [](const auto& Info) { return std::string(Info.param.Page); });
+
+// A pause made with the page's own player is the page's: the media controls
+// show it, and the program does nothing to the page. Play from the media
+// controls then starts the player's stream again, at the live point, with
+// no load of the station.
+TEST(PausedMeansStopped, ThePagesOwnPauseIsShownAndPlayRejoinsTheStream)
+{
+    Playing p("mp3");
+    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
+    ASSERT_TRUE(p.sound.WaitForTone(kTone, kFirstSound)) << Report(p.station);
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
+    const std::string player = players.front();
+    // The player's play and pause button, where the page shows it.
+    const Rect client = p.screen.Client(p.window);
+    p.screen.Click(client.X + 158, client.Y + 131);
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after the page's pause";
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Paused"; }, 5s));
+    const int streams = p.station.CountOf(kStream);
+    Listen(p.sound, 5s);
+    const double play = Now();
+    controls.Send(player, "Play");
+    const double heard = HeardWithin(p.sound, {kTone}, p.sound.Samples(), kPlayWithin);
+    EXPECT_GE(heard, 0) << "not heard within " << kPlayWithin.count() << " s of Play; " << Report(p.station);
+    EXPECT_GT(p.station.CountOf(kStream), streams) << "the stream was not asked for again";
+    Listen(p.sound, 5s);
+    EXPECT_EQ(p.station.CountBetween(kStation, play, Now()), 0) << "the station was loaded again";
+    std::printf("the page's own pause: heard %.1f s after Play\n", heard);
+    EXPECT_EQ(p.Close(), 0);
+}
 
 // Closing the window while paused: the program ends, its engine with it, and
 // nothing of it is left on the sound server or the station.
