@@ -88,7 +88,7 @@ void TSoundRecovery::PageMessage(const std::string& Text)
     case Message::Progress:
         if (m->Advancing)
             Sound(now);
-        else if (!m->Paused || !userPaused_)
+        else
             Stalling(now);
         break;
     case Message::Play:
@@ -168,7 +168,11 @@ void TSoundRecovery::Sound(Clock::time_point Now)
 void TSoundRecovery::Stalling(Clock::time_point Now)
 {
     soundSince_.reset();
-    if (played_ && !stallSince_ && !Paused())
+    // A paused player stands still by design (the program's pause stops
+    // it); a loss already noted while paused needs no second one.
+    if (Paused() || lostWhilePaused_)
+        return;
+    if (played_ && !stallSince_)
         stallSince_ = Now;
 }
 
@@ -293,7 +297,9 @@ void TSoundRecovery::SystemChanged()
 void TSoundRecovery::Tick()
 {
     const Clock::time_point now = do_.Now();
-    if (stallSince_ && now - *stallSince_ >= kStallLimit && !Paused())
+    // Lost while the media controls hold the pause (the view muted, its
+    // player still running): noted, for Play to take up.
+    if (stallSince_ && now - *stallSince_ >= kStallLimit)
         Lose();
     if (tryStarted_ && now - *tryStarted_ >= kStallLimit) {
         tryStarted_.reset();

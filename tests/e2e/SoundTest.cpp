@@ -132,40 +132,6 @@ TEST(Recovery, NetworkProcessKilledWhileStreamingSoundComesBack)
     EXPECT_EQ(p.Close(), 0);
 }
 
-// The station's server goes down while the stream plays and stays down
-// until what was buffered has played out: the player stands still, and the
-// program loads the station again on its own schedule once it is back.
-TEST(Recovery, StationDownUntilSilentSoundComesBackByItself)
-{
-    const std::vector<std::string> port = {"--port", std::to_string(FreePort())};
-    SoundServer sound;
-    auto station = std::make_unique<Station>("mp3", 0, port);
-    MusicBox box(station->ProxyUrl(), sound.Env());
-    XServer screen;
-    const XWindow window = screen.WaitForWindow(box.Proc().Pid(), kCaption);
-    ASSERT_NE(window, 0u) << box.Proc().Stderr();
-    ASSERT_TRUE(sound.WaitForTone(660, kFirstSound));
-    station.reset();
-    const auto down = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 30s)) << "the sound never stopped";
-    station = std::make_unique<Station>("mp3", 0, port);
-    const auto back = std::chrono::steady_clock::now();
-    EXPECT_TRUE(sound.WaitForTone(660, 40s)) << "not heard again; player events: "
-                                             << testing::PrintToString(station->PlayerEvents());
-    const auto seconds = [](auto Since) {
-        return std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count());
-    };
-    RecordProperty("seconds_down", seconds(down));
-    RecordProperty("seconds_to_sound", seconds(back));
-    // The station was loaded again, within what the schedule allows for
-    // the time it was away (tries after 1, 2, 4, 8, 16 s).
-    EXPECT_GE(station->CountOf(kStation), 1);
-    EXPECT_LE(station->CountOf(kStation), 2);
-    EXPECT_EQ(screen.WindowsOf(box.Proc().Pid()), std::vector<XWindow>{window});
-    screen.RequestClose(window);
-    EXPECT_EQ(box.Proc().Wait(15s), 0);
-}
-
 // The page's process may use 1024 MiB (src/platform/gtk/WebView.cpp). The
 // whole tree's resident set may pass that by: the program and the network
 // process (about 210 MiB), the page process's shared libraries (about

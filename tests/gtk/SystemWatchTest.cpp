@@ -1,7 +1,7 @@
-// The GTK backend's system watch in a network of the test's own: the
-// process moves into a network namespace of its own (inside a user
-// namespace where it is not root) before anything starts, and there takes
-// its loopback and a route out up and down as a network comes and goes.
+// The GTK backend's system watch in a network of the test's own: the tests
+// run in a network namespace of their own (inside a user namespace where
+// they are not root), and there take the loopback and a route out up and
+// down as a network comes and goes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/route.h>
@@ -10,10 +10,10 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -27,23 +27,47 @@ bool isolated = false;
 
 bool WriteFile(const char* Path, const std::string& Text)
 {
-    std::ofstream out(Path);
-    return static_cast<bool>(out << Text) && static_cast<bool>(out.flush());
+    const int fd = open(Path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+    close(fd);
+    return written;
 }
 
-// A network namespace of the process's own; false where the system allows
-// none (the tests are then skipped).
-bool Isolate()
+constexpr const char* kIsolated = "RURIVE_TEST_NETWORK_NAMESPACE";
+
+// Runs the tests in a network namespace of their own: this process moves
+// into one where it may (as root), or runs itself again in one inside a
+// user namespace of its own. A library this program loads starts a thread
+// before main, and a process with threads cannot enter a user namespace:
+// a child made with fork has one thread, enters it, and starts the program
+// anew. Returns the exit status to end with, or -1 to go on here; Isolated
+// tells whether the tests run in a namespace of their own.
+int Isolate(char** Argv, bool& Isolated)
 {
-    if (unshare(CLONE_NEWNET) == 0)
-        return true;
+    Isolated = getenv(kIsolated) != nullptr || unshare(CLONE_NEWNET) == 0;
+    if (Isolated)
+        return -1;
     const uid_t uid = getuid();
     const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return false;
-    return WriteFile("/proc/self/setgroups", "deny") &&
-           WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-           WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    const std::string uidMap = "0 " + std::to_string(uid) + " 1", gidMap = "0 " + std::to_string(gid) + " 1";
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only system calls until exec: the parent has threads.
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !WriteFile("/proc/self/setgroups", "deny") ||
+            !WriteFile("/proc/self/uid_map", uidMap) || !WriteFile("/proc/self/gid_map", gidMap))
+            _exit(125);
+        setenv(kIsolated, "1", 1);
+        execv("/proc/self/exe", Argv);
+        _exit(126);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125)
+        return -1;  // no namespace to be had: the tests skip
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // The loopback up with a default route through it (a machine that can reach
@@ -59,8 +83,9 @@ void SetNetwork(bool Up)
     char device[] = "lo";
     route.rt_dev = device;
     route.rt_flags = RTF_UP;
-    if (!Up)
+    if (!Up) {
         ASSERT_EQ(ioctl(s, SIOCDELRT, &route), 0) << std::strerror(errno);
+    }
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
     ASSERT_EQ(ioctl(s, SIOCGIFFLAGS, &ifr), 0);
@@ -69,8 +94,9 @@ void SetNetwork(bool Up)
     else
         ifr.ifr_flags &= ~IFF_UP;
     ASSERT_EQ(ioctl(s, SIOCSIFFLAGS, &ifr), 0) << std::strerror(errno);
-    if (Up)
+    if (Up) {
         ASSERT_EQ(ioctl(s, SIOCADDRT, &route), 0) << std::strerror(errno);
+    }
     close(s);
 }
 
@@ -108,8 +134,9 @@ TEST(SystemWatch, TheNetworkComingUpIsHeardEachTimeItsGoingIsNot)
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts: a namespace is the whole process's.
-    isolated = Isolate();
+    // Before anything of GLib's runs: a namespace is the whole process's.
+    if (const int status = Isolate(argv, isolated); status >= 0)
+        return status;
     // The network as this namespace has it, not as a network manager of the
     // machine's reports it; and nothing of the machine's system bus.
     setenv("GIO_USE_NETWORK_MONITOR", "netlink", 1);

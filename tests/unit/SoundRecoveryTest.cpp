@@ -266,6 +266,19 @@ TEST_F(SoundRecovery, MediaControlsPauseSilencesThroughABlipAndPlayBringsTheStat
     EXPECT_FALSE(Sound().Lost());
 }
 
+TEST_F(SoundRecovery, AStallWhileTheMediaControlsHoldThePauseIsTakenUpByPlay)
+{
+    Play(10);
+    Peer().Command(Command::Pause);
+    // The muted player stands still for a minute: nothing is tried, and
+    // nothing keeps time once the loss is noted.
+    Report(kStill, 60);
+    EXPECT_EQ(Reloads(), 0);
+    EXPECT_FALSE(dynamic_cast<dummy::TimerPeer&>(Sound().Timer()).Running);
+    Peer().Command(Command::Play);
+    EXPECT_EQ(Reloads(), 1) << "at once";
+}
+
 TEST_F(SoundRecovery, MediaCommandsPauseAndResume)
 {
     const struct {
