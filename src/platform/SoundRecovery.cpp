@@ -168,9 +168,10 @@ void TSoundRecovery::Sound(Clock::time_point Now)
 void TSoundRecovery::Stalling(Clock::time_point Now)
 {
     soundSince_.reset();
-    // A paused player stands still by design (the program's pause stops
-    // it); a loss already noted while paused needs no second one.
-    if (Paused() || lostWhilePaused_)
+    // A player the user paused stands still by design; a loss already noted
+    // while paused needs no second one. (The players the program's pause
+    // stopped say nothing; one that still plays and stands still is lost.)
+    if (userPaused_ || lostWhilePaused_)
         return;
     if (played_ && !stallSince_)
         stallSince_ = Now;
