@@ -115,9 +115,23 @@ const char* const kScriptBody = R"JS(;
     if (t[HELD] || (held && type === 'play')) {
       // Held by the program: what the pause itself causes is not news. The
       // user's play in the page takes the element up again; anything else
-      // that plays it (the page, autoplay) is paused again.
+      // that plays it (the page, autoplay) is paused again, and a source
+      // the page sets meanwhile let go of too.
+      if (type === 'loadstart' && t[HELD] && t.getAttribute('src') !== null) {
+        t[HELD] = null;
+        hold(t);
+      }
       if (type !== 'play') return;
-      if (!userNow()) { hold(t); return; }
+      if (!userNow()) {
+        // Played as it is, or with a source the page set anew.
+        if (t[HELD] && t.getAttribute('src') === null) {
+          try { t.pause(); } catch (err) {}
+        } else {
+          t[HELD] = null;
+          hold(t);
+        }
+        return;
+      }
       if (t[HELD]) setTimeout(function () { restart(t); }, 0);
       post('{"type":"play","played":' + flag(t[PLAYED]) + ',"user":true}');
       return;

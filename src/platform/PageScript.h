@@ -39,7 +39,12 @@
 // parent frame (the top frame from itself), carries it out on its own
 // elements and posts it on to each of its frames, of whatever origin. A
 // command starts with a prefix holding a token of the view's own, so that a
-// page cannot make one up. Pause: every element pauses, and one that plays
+// page cannot make one up; the script hears it first and keeps it from the
+// page's own listeners where it starts before the page (WebKit). Where it
+// starts after (the IE11 document, once loaded), a page listening for
+// messages can learn the token, and then command its own frame and those
+// below it: at most pausing or playing their players. Pause: every
+// element pauses, and one that plays
 // an address lets go of it (its source is taken away and the element loaded
 // empty), so that the engine stops reading and decoding; an element the
 // page starts again is paused again, unless the user's click or key in the
