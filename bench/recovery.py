@@ -33,7 +33,7 @@ import time
 from array import array
 from pathlib import Path
 
-from compare import RATE, ROOT, STATION, Recording, Rig, tree
+from compare import RATE, ROOT, STATION, Recording, Rig, Station, tree
 
 TONE, TONE_BACK = 660, 770  # tools/station_fixture.py: TONES["mp3"], TONE_AFTER_FAULT
 WINDOW = RATE // 4           # samples looked at together for a tone
@@ -162,11 +162,16 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
     rig = Rig("mp3")
+    media = tempfile.TemporaryDirectory(prefix="rurive-bench-media-")
     table = []
     try:
         for kind, seconds, streams in args.faults:
             results = []
             for n in range(args.rounds):
+                # A station of its own each round: its stream plays the first
+                # song until its first fault, and its log is the round's.
+                rig.station.close()
+                rig.station = Station("mp3", media=media.name)
                 r = round_of(args.build, rig, kind, seconds, streams)
                 results.append(r)
                 print(f"{kind} {seconds:g} s round {n + 1}: " +
@@ -175,6 +180,7 @@ def main():
             table.append((f"{kind} {seconds:g} s" + (f" ({streams})" if streams else ""), results, seconds))
     finally:
         rig.close()
+        media.cleanup()
 
     print(f"\n{'fault':<24}{'time to sound, s':>22}{'next load, s':>22}{'loads away':>14}{'allowed':>9}")
     for name, results, seconds in table:

@@ -34,8 +34,8 @@ control endpoint on loopback, which serves JSON:
 Each request's log line says which fault answered it ("fault"); each stream
 connection gets a line of its own when it ends ("stream": its address, with
 start, end, bytes and tone), so that a test can count what the program asked
-for while the station was away and what it took of the streams. Streams that
-start after a fault has ended play the next song, a tone of its own
+for while the station was away and what it took of the streams. MP3 streams
+that start after a fault has ended play the next song, a tone of its own
 (TONE_AFTER_FAULT), so that what is heard then cannot be sound buffered
 before.
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "DesktopBus.h"
 #include "Harness.h"
-#include "MediaControls.h"
 
 using namespace e2e;
 

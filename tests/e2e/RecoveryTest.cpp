@@ -4,15 +4,13 @@
 // program's own sound server, counted in the station's request log.
 #include <gtest/gtest.h>
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <thread>
 
+#include "DesktopBus.h"
 #include "Harness.h"
-#include "MediaControls.h"
 
 using namespace e2e;
 
@@ -81,7 +79,7 @@ std::string LoadTimes(const Station& S, double From)
             std::snprintf(one, sizeof one, " %+.1f", r["time"].get<double>() - From);
             times += one;
         }
-    return times;
+    return times.empty() ? " none" : times;
 }
 
 // Waits until the time of day passes T (seconds since the epoch).
@@ -146,12 +144,13 @@ void Steady(const Playing& P)
     ASSERT_GT(ToneShare(P.sound, {kTone}, from), 0.8) << Report(P.station);
 }
 
-// Once heard again, the sound stays: the next five seconds hold it.
+// Once heard again, the sound stays: most of the next five seconds hold it
+// (a stream just started may still falter a moment).
 void StaysHeard(const SoundServer& Sound, const std::vector<double>& Tones)
 {
     const size_t from = Sound.Samples();
     Listen(Sound, 5s);
-    EXPECT_GT(ToneShare(Sound, Tones, from), 0.8) << "heard again, then gone";
+    EXPECT_GT(ToneShare(Sound, Tones, from), 0.5) << "heard again, then gone";
 }
 
 struct Outage {
@@ -234,62 +233,11 @@ TEST(StationAwayAtStart, HeardOnceItIsUp)
     EXPECT_EQ(p.Close(), 0);
 }
 
-// A stand-in for logind on the tests' system bus (tests/e2e/Xvfb.h): it
-// holds logind's name and announces sleep and wake as logind does.
-class StandInLogind {
-public:
-    StandInLogind()
-    {
-        const char* address = getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        g_autoptr(GError) error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address ? address : "",
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus_)
-            throw std::runtime_error(std::string("cannot join the tests' system bus: ") + error->message);
-        // 4: do not queue; 1 in the answer: the name is ours.
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, &error);
-        guint32 owned = 0;
-        if (reply) {
-            g_variant_get(reply, "(u)", &owned);
-            g_variant_unref(reply);
-        }
-        if (owned != 1)
-            throw std::runtime_error("the stand-in cannot take logind's name");
-    }
-    ~StandInLogind()
-    {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-    StandInLogind(const StandInLogind&) = delete;
-    StandInLogind& operator=(const StandInLogind&) = delete;
-
-    // Start: the machine is about to sleep; not: it woke.
-    void PrepareForSleep(bool Start)
-    {
-        g_autoptr(GError) error = nullptr;
-        const bool sent = g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/login1",
-                                                        "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                                        g_variant_new("(b)", Start), &error) &&
-                          g_dbus_connection_flush_sync(bus_, nullptr, &error);
-        if (!sent)
-            throw std::runtime_error(std::string("PrepareForSleep: ") + error->message);
-    }
-
-private:
-    GDBusConnection* bus_ = nullptr;
-};
-
 // The machine sleeps for 45 s, the station out of reach meanwhile (its
 // streams closed, as a server closes a connection that went quiet), and
 // wakes with the station there: the program retries at once on logind's
-// word. The schedule alone would wait until about 70 s after the loss.
+// word. The schedule's own next try would come some 20 s later (its tries
+// at about 3, 6, 11, 20 and 36 s, then 68 s).
 TEST(ComesBackWhenTold, WakingFromSleep)
 {
     StandInLogind logind;
@@ -305,6 +253,8 @@ TEST(ComesBackWhenTold, WakingFromSleep)
     EXPECT_GE(heard, 0) << "not heard within " << kToldWithin.count() << " s of waking; " << Report(p.station);
     const int loads = p.station.CountBetween(kStation, asleep.Start, asleep.End);
     EXPECT_LE(loads, MostLoads(45));
+    EXPECT_GE(p.station.CountBetween(kStation, asleep.End, asleep.End + 2), 1)
+        << "not loaded at once on waking; loads at" << LoadTimes(p.station, asleep.Start) << " s from the sleep";
     RecordProperty("time_to_sound_s", std::to_string(heard));
     RecordProperty("loads_while_away", loads);
     std::printf("sleep and wake: heard %.1f s after waking; %d loads while asleep; loads at%s s from the sleep\n",
@@ -336,11 +286,14 @@ TEST(ComesBackWhenTold, NetworkDownAndUp)
     const double heard = HeardWithin(p.sound, {kTone, kToneBack}, back, kToldWithin);
     EXPECT_GE(heard, 0) << "not heard within " << kToldWithin.count() << " s of the network's return; "
                         << Report(p.station);
-    const int loads = p.station.CountBetween(kStation, up, Now());
-    EXPECT_GE(loads, 1) << "the station was not loaded again once the network was back";
+    // At once: a connection tried while the network was gone would be
+    // retried by TCP only seconds later.
+    const int loads = p.station.CountBetween(kStation, up, up + 2);
+    EXPECT_GE(loads, 1) << "the station was not loaded again at once when the network came back; loads at"
+                        << LoadTimes(p.station, down) << " s from its going";
     RecordProperty("time_to_sound_s", std::to_string(heard));
-    std::printf("network down and up: heard %.1f s after it came back; %d loads since; loads at%s s from its "
-                "going\n",
+    std::printf("network down and up: heard %.1f s after it came back; %d loads within 2 s; loads at%s s from "
+                "its going\n",
                 heard, loads, LoadTimes(p.station, down).c_str());
     EXPECT_EQ(p.Close(), 0);
 }

@@ -1,10 +1,11 @@
-// The desktop's media controls as a shell sees them: the MPRIS players on
-// the test's session bus, their properties, and the commands a media key
-// sends.
+// The desktop's buses as the tests speak on them: the media controls as a
+// shell sees them (the MPRIS players on the session bus, their properties,
+// the commands a media key sends), and logind on the system bus.
 #pragma once
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -100,6 +101,58 @@ private:
     }
 
     GDBusConnection* bus_;
+};
+
+// A stand-in for logind on the tests' system bus (tests/e2e/Xvfb.h): it
+// holds logind's name and announces sleep and wake as logind does.
+class StandInLogind {
+public:
+    StandInLogind()
+    {
+        const char* address = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        g_autoptr(GError) error = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address ? address : "",
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!bus_)
+            throw std::runtime_error(std::string("cannot join the tests' system bus: ") + error->message);
+        // 4: do not queue; 1 in the answer: the name is ours.
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, &error);
+        guint32 owned = 0;
+        if (reply) {
+            g_variant_get(reply, "(u)", &owned);
+            g_variant_unref(reply);
+        }
+        if (owned != 1)
+            throw std::runtime_error("the stand-in cannot take logind's name");
+    }
+    ~StandInLogind()
+    {
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    StandInLogind(const StandInLogind&) = delete;
+    StandInLogind& operator=(const StandInLogind&) = delete;
+
+    // Start: the machine is about to sleep; not: it woke.
+    void PrepareForSleep(bool Start)
+    {
+        g_autoptr(GError) error = nullptr;
+        const bool sent = g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/login1",
+                                                        "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                                        g_variant_new("(b)", Start), &error) &&
+                          g_dbus_connection_flush_sync(bus_, nullptr, &error);
+        if (!sent)
+            throw std::runtime_error(std::string("PrepareForSleep: ") + error->message);
+    }
+
+private:
+    GDBusConnection* bus_ = nullptr;
 };
 
 }  // namespace e2e
