@@ -17,10 +17,9 @@ import pefile
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ZH_CN = 2052
 # The DLLs of the system itself that a program may import.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll", "iphlpapi.dll",
                "advapi32.dll", "comctl32.dll", "msvcrt.dll", "msimg32.dll", "windowscodecs.dll", "version.dll",
-               "shlwapi.dll", "uxtheme.dll", "comdlg32.dll", "ws2_32.dll", "bcrypt.dll", "urlmon.dll",
-               "iphlpapi.dll"}
+               "shlwapi.dll", "uxtheme.dll", "comdlg32.dll", "ws2_32.dll", "bcrypt.dll", "urlmon.dll"}
 
 # The manifest a program starts with (CREATEPROCESS_MANIFEST_RESOURCE_ID).
 MANIFEST_ID = 1

@@ -492,22 +492,6 @@ public:
             PostMessageW(host_.get(), kPageMessages, 0, 0);
     }
 
-    IOleClientSite* ClientSite() const override { return static_cast<IOleClientSite*>(site_.Get()); }
-    IDispatch* EventSink() const override { return events_.Get(); }
-    IDispatch* External() const override { return channel_.Get(); }
-    IWebBrowser2* Control() const override { return browser_.Get(); }
-    const std::string& PageShown() const override { return shown_; }
-
-protected:
-    void Moved() override
-    {
-        if (!inPlace_)
-            return;
-        RECT r{0, 0, Placement().Width, Placement().Height};
-        inPlace_->SetObjectRects(&r, &r);
-    }
-
-private:
     // The page of the program's waiting to be shown, written into the empty
     // document the control has just loaded for it.
     void WritePending(IDispatch* Frame)
@@ -529,6 +513,22 @@ private:
         pending_.clear();
     }
 
+    IOleClientSite* ClientSite() const override { return static_cast<IOleClientSite*>(site_.Get()); }
+    IDispatch* EventSink() const override { return events_.Get(); }
+    IDispatch* External() const override { return channel_.Get(); }
+    IWebBrowser2* Control() const override { return browser_.Get(); }
+    const std::string& PageShown() const override { return shown_; }
+
+protected:
+    void Moved() override
+    {
+        if (!inPlace_)
+            return;
+        RECT r{0, 0, Placement().Width, Placement().Height};
+        inPlace_->SetObjectRects(&r, &r);
+    }
+
+private:
     // Tells the control to load URL; throws EWebBrowserError when it refuses.
     void Load(const std::wstring& URL)
     {
@@ -624,6 +624,15 @@ BrowserHost* BrowserHostOf(HWND Wnd)
     return dynamic_cast<BrowserHost*>(WindowObject(Wnd));
 }
 
+bool OfferMediaCommand(HWND Window, LPARAM Command)
+{
+    bool taken = false;
+    for (WebView* v : Views())
+        if (IsChild(Window, v->Hwnd()))
+            taken |= v->MediaCommand(GET_APPCOMMAND_LPARAM(Command));
+    return taken;
+}
+
 bool OfferKeyToBrowser(MSG& Msg)
 {
     for (WebView* v : Views())
@@ -636,15 +645,6 @@ void NoteClickInBrowser(const MSG& Msg)
 {
     for (WebView* v : Views())
         v->NoteClick(Msg);
-}
-
-bool OfferMediaCommand(HWND Window, LPARAM Command)
-{
-    bool taken = false;
-    for (WebView* v : Views())
-        if (IsChild(Window, v->Hwnd()))
-            taken |= v->MediaCommand(GET_APPCOMMAND_LPARAM(Command));
-    return taken;
 }
 
 }  // namespace win32

@@ -166,15 +166,16 @@ HBRUSH BackgroundOf(HWND Wnd);
 // notifications, which the system sends to the parent, back to the button.
 bool ForwardButtonMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
 
+// A WM_APPCOMMAND (Command, its lParam) that reached the top-level Window:
+// a media command goes to the views inside it. True when one took it.
+bool OfferMediaCommand(HWND Window, LPARAM Command);
+
 // Keystrokes for an embedded browser: offered first to the in-place active
 // object of the view that holds the focus. True when it took the key.
 bool OfferKeyToBrowser(MSG& Msg);
 // A click of the user's: the view it lands in notes it, for the download
 // it may start.
 void NoteClickInBrowser(const MSG& Msg);
-// A WM_APPCOMMAND (Command, its lParam) that reached the top-level Window:
-// a media command goes to the views inside it. True when one took it.
-bool OfferMediaCommand(HWND Window, LPARAM Command);
 
 // The text of a failure code: the object's own description, or the system's.
 std::string ErrorText(HRESULT Code);
