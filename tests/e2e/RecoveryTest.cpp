@@ -372,6 +372,17 @@ std::vector<bool> CorkedStreamsOf(const SoundServer& Sound, pid_t Pid)
     return corked;
 }
 
+// The station heard, and the program's one player on the media controls.
+void HeardWithPlayer(Playing& P, double Tone, const MediaControls& Controls, std::string& Player)
+{
+    ASSERT_NE(P.window, 0u) << P.box.Proc().Stderr();
+    ASSERT_TRUE(P.sound.WaitForTone(Tone, kFirstSound)) << Report(P.station);
+    std::vector<std::string> players;
+    const pid_t pid = P.box.Proc().Pid();
+    ASSERT_TRUE(WaitFor([&] { return (players = Controls.PlayersOf(pid)).size() == 1; }, 10s));
+    Player = players.front();
+}
+
 // One kind of station page, paused from the media controls and played again.
 struct StationKind {
     const char* Page;
@@ -400,12 +411,9 @@ TEST_P(PausedMeansStopped, NothingHeardOrReadAndPlayRejoinsTheStation)
     const std::string source = std::string("http://app.rurive.com/dodor/fm/") + k.Source;
     const std::string loads = std::string("http://app.rurive.com/dodor/fm/") + k.PlayLoads;
     Playing p(k.Page);
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(k.Tone, kFirstSound)) << Report(p.station);
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    const std::string player = players.front();
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, k.Tone, controls, player));
     const pid_t pid = p.box.Proc().Pid();
     ASSERT_FALSE(CorkedStreamsOf(p.sound, pid).empty()) << "no sound stream of the program's while it plays";
 
@@ -471,12 +479,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, PausedMeansStopped,
 TEST(PausedMeansStopped, ThePagesOwnPauseIsShownAndPlayRejoinsTheStream)
 {
     Playing p("mp3");
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(kTone, kFirstSound)) << Report(p.station);
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    const std::string player = players.front();
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, kTone, controls, player));
     // The player's play and pause button, where the page shows it.
     const Rect client = p.screen.Client(p.window);
     p.screen.Click(client.X + 158, client.Y + 131);
@@ -500,12 +505,10 @@ TEST(PausedMeansStopped, ThePagesOwnPauseIsShownAndPlayRejoinsTheStream)
 TEST(PausedMeansStopped, ClosingWhilePausedLeavesNothing)
 {
     Playing p("mp3");
-    ASSERT_NE(p.window, 0u) << p.box.Proc().Stderr();
-    ASSERT_TRUE(p.sound.WaitForTone(kTone, kFirstSound)) << Report(p.station);
     MediaControls controls;
-    std::vector<std::string> players;
-    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(p.box.Proc().Pid())).size() == 1; }, 10s));
-    controls.Send(players.front(), "Pause");
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, kTone, controls, player));
+    controls.Send(player, "Pause");
     ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after Pause";
     const pid_t pid = p.box.Proc().Pid();
     EXPECT_EQ(p.Close(), 0);
