@@ -132,7 +132,7 @@ const char* const kScriptBody = R"JS(;
         }
         return;
       }
-      if (t[HELD]) setTimeout(function () { restart(t); }, 0);
+      if (t[HELD]) setTimeout(function () { if (t[HELD]) restart(t); }, 0);
       post('{"type":"play","played":' + flag(t[PLAYED]) + ',"user":true}');
       return;
     }
