@@ -23,7 +23,11 @@ once the machine is quiet again after the one before. Program (s) is the
 music box run with the engine settings given with --setting (environment
 variables the engine reads), to weigh one setting against (a); program (h)
 is the music box minimised once its page has loaded (bench/hide_window.c),
-and must still be heard at the end. Figures only; nothing is asserted.
+and must still be heard at the end; program (p) is the music box paused
+from the media controls (MPRIS Pause, as a media key or a sleep timer
+pauses it) once its page has loaded, with the stream bytes the station sent
+during the idle period beside its CPU, and must be silent at the end, heard
+again within 10 s of Play. Figures only; nothing is asserted.
 
 Each program's output goes to BUILD_DIR/bench-logs/compare, one log per
 program and round (run-3-a.log), beside the rig's own logs (rig-N/). A round
@@ -396,6 +400,11 @@ class Station:
         with urllib.request.urlopen(f"http://127.0.0.1:{self.control}/fault?{query}") as answer:
             return json.load(answer)
 
+    def stream_bytes(self):
+        """What the station has sent on all its stream connections so far."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.control}/streams") as answer:
+            return sum(s["bytes"] for s in json.load(answer))
+
     def painted_since(self, t):
         return self.first_since(t, lambda url: "/dodor/fm/painted" in url)
 
@@ -459,6 +468,7 @@ def commands(build, station, profile):
         "a": [str(Path(build) / "rurive-musicbox")],
         "s": [str(Path(build) / "rurive-musicbox")],
         "h": [str(Path(build) / "rurive-musicbox")],
+        "p": [str(Path(build) / "rurive-musicbox")],
         "b": [str(Path(build) / "bench" / "webview-floor"), STATION],
         "d": [str(Path(build) / "bench" / "webview-floor"), STATION, "--crop"],
         "e": [str(Path(build) / "bench" / "webview-floor"), STATION, "--defaults"],
@@ -469,7 +479,20 @@ def commands(build, station, profile):
     }, proxy
 
 
-FIGURES = ("startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s")
+def media_command(env, pid, method):
+    """Sends an MPRIS Player method to the program's player, as a media key
+    does; False when it has none on the bus."""
+    def gdbus(*args):
+        return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True)
+    names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                  "org.freedesktop.DBus.ListNames").stdout
+    player = next((n for n in re.findall(r"'(org\.mpris\.MediaPlayer2\.[^']*)'", names)
+                   if n.endswith(f".instance{pid}")), None)
+    return player is not None and gdbus("--dest", player, "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                                        f"org.mpris.MediaPlayer2.Player.{method}").returncode == 0
+
+
+FIGURES = ("startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s", "stream_kib_per_min")
 
 
 def measure(which, argv, env, rig, idle, log):
@@ -547,6 +570,11 @@ def measure_running(which, argv, env, station, recording, idle, proc, start, at_
         if subprocess.run([str(hide), str(proc.pid)], env=env).returncode != 0:
             result["error"] = "no window to hide"
             return
+    if which == "p":
+        if not media_command(env, proc.pid, "Pause"):
+            result["error"] = "no media controls to pause"
+            return
+        time.sleep(5)  # the player lets go of the stream
     pids = tree(proc.pid)
     per_kind = {}
     for p in pids:
@@ -556,6 +584,7 @@ def measure_running(which, argv, env, station, recording, idle, proc, start, at_
     # The processes there are now, the program's own as "ui".
     names = {p: "ui" if p == proc.pid else kind(p) for p in tree(proc.pid)}
     cpu0 = {p: cpu_s(p) for p in names}
+    bytes0 = station.stream_bytes()
     t0 = time.time()
     rss = []
     while time.time() - t0 < idle:
@@ -565,8 +594,22 @@ def measure_running(which, argv, env, station, recording, idle, proc, start, at_
     for p, name in names.items():
         by_kind[name] = by_kind.get(name, 0) + max(cpu_s(p) - cpu0[p], 0)
     result["idle_cpu_s"] = sum(by_kind.values())
-    # Still playing at the end: sound in the last two seconds.
-    if recording.first_audible(max(recording.samples() - 2 * RATE, 0)) is None:
+    if idle:
+        result["stream_kib_per_min"] = (station.stream_bytes() - bytes0) / 1024 * 60 / (time.time() - t0)
+    # Still playing at the end: sound in the last two seconds; paused,
+    # none, and sound again after Play.
+    heard_at_end = recording.first_audible(max(recording.samples() - 2 * RATE, 0)) is not None
+    if which == "p":
+        if heard_at_end:
+            result["error"] = "heard while paused"
+        at_play = recording.samples()
+        media_command(env, proc.pid, "Play")
+        deadline = time.time() + 10
+        while recording.first_audible(at_play) is None and time.time() < deadline:
+            time.sleep(0.1)
+        if recording.first_audible(at_play) is None:
+            result["error"] = "not heard within 10 s of Play"
+    elif not heard_at_end:
         result["error"] = "silent at the end"
     result["cpu_by_kind"] = {k: round(v, 3) for k, v in by_kind.items()}
     if which == "a":
@@ -607,7 +650,8 @@ def main():
     parser.add_argument("--programs", default="abc",
                         help="which to run: a music box, b floor, c Chromium, d floor laid out like the music box, "
                              "e floor with the engine's default settings, s music box with --setting, "
-                             "h music box minimised once the page has loaded")
+                             "h music box minimised once the page has loaded, "
+                             "p music box paused from the media controls once the page has loaded")
     parser.add_argument("--page", default="mp3", help="the station fixture's page all programs play")
     parser.add_argument("--setting", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment setting for the engine that program s (the music box) runs with; "
@@ -701,11 +745,12 @@ def main():
 
     names = {"a": "rurive-musicbox", "b": "engine floor", "c": "chromium --app", "d": "floor, cropped view",
              "e": "floor, engine defaults", "s": "music box, " + " ".join(args.setting),
-             "h": "music box, minimised"}
-    shown = [w for w in "abcdesh" if w in args.programs]
+             "h": "music box, minimised", "p": "music box, paused"}
+    shown = [w for w in "abcdeshp" if w in args.programs]
     metrics = [("startup_s", "start-up, s"), ("request_s", "  of which to page request"),
                ("sound_s", "time to sound, s"), ("pss_mib", "PSS after load, MiB"),
-               ("idle_cpu_s", f"CPU s per {args.idle:.0f} s playing")]
+               ("idle_cpu_s", f"CPU s per {args.idle:.0f} s idle"),
+               ("stream_kib_per_min", "stream KiB per minute")]
     medians = {}
     # Each program beside the music box (a) or, without it, the first shown.
     base = "a" if "a" in shown else shown[0]
@@ -732,7 +777,7 @@ def main():
             print(f"{label} by process, {names[w]}: " + ", ".join(f"{k} {spread(v).strip()}" for k, v in kinds.items()))
     # The CPU ratio round by round: both programs of a pair ran in the same
     # round, a minute or so apart, under much the same load.
-    for x, y in (("s", "a"), ("h", "a"), ("a", "d"), ("a", "b")):
+    for x, y in (("s", "a"), ("h", "a"), ("p", "a"), ("a", "d"), ("a", "b")):
         if x in args.programs and y in args.programs:
             cpu = {(r["program"], r["run"]): r["idle_cpu_s"] for r in results if "idle_cpu_s" in r}
             ratios = [cpu[(x, n)] / cpu[(y, n)] for n in sorted({r["run"] for r in results})
@@ -761,12 +806,12 @@ def main():
     out = Path(args.build) / "bench-compare.csv"
     with out.open("w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["run", "program", "startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s", "pss_by_kind",
-                    "cpu_by_kind"])
+        w.writerow(["run", "program", "startup_s", "request_s", "sound_s", "pss_mib", "idle_cpu_s",
+                    "stream_kib_per_min", "pss_by_kind", "cpu_by_kind"])
         for r in results:
             w.writerow([r["run"], names[r["program"]], r.get("startup_s", ""), r.get("request_s", ""),
                         r.get("sound_s", ""), r.get("pss_mib", ""), r.get("idle_cpu_s", ""),
-                        json.dumps(r.get("pss_by_kind", {})), json.dumps(r.get("cpu_by_kind", {}))])
+                        r.get("stream_kib_per_min", ""), json.dumps(r.get("pss_by_kind", {})), json.dumps(r.get("cpu_by_kind", {}))])
     print(f"figures written to {out}")
     return 1 if failures or stopped else 0
 

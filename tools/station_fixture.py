@@ -51,7 +51,8 @@ second;
 Windows program's engine plays in IE11 mode (ES5 script only); "ogg", an
 Ogg Vorbis file played in a loop; "aac", an endless AAC (ADTS) stream;
 "mse", AAC in fragmented MP4 appended through Media Source Extensions;
-"silence", an endless MP3 stream of silence; and "hog", the MP3 stream on
+"framed", the MP3 stream's player in a frame from another host
+(player.rurive.com); "silence", an endless MP3 stream of silence; and "hog", the MP3 stream on
 a page that allocates memory without bound. The audio is encoded with
 GStreamer's gst-launch-1.0 into --media (kept there for the next run) or a
 temporary directory. A client that asks for stream metadata
@@ -99,14 +100,20 @@ PAGES = {
     "aac": HERE / "station" / "play.html",
     "silence": HERE / "station" / "play.html",
     "mse": HERE / "station" / "mse.html",
+    "framed": HERE / "station" / "framed.html",
     "hog": HERE / "station" / "hog.html",
 }
 STATION_PATH = "/dodor/fm/"
+# The host of the player that the "framed" page shows in a frame: another
+# origin than the station's.
+PLAYER_HOST = "player.rurive.com"
 
 # The tone each audio page plays, in Hz (0: silence).
-TONES = {"mp3": 660, "mp3-bare": 660, "mp3-loud": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320, "silence": 0, "hog": 660}
+TONES = {"framed": 660, "mp3": 660, "mp3-bare": 660, "mp3-loud": 660, "ie11": 660, "ogg": 880, "aac": 1100, "mse": 1320,
+         "silence": 0, "hog": 660}
 # What the audio element of play.html, ie11.html and hog.html is given.
-SOURCES = {"mp3": "stream.mp3", "mp3-bare": "stream.mp3", "mp3-loud": "stream.mp3", "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
+SOURCES = {"framed": "stream.mp3", "mp3": "stream.mp3", "mp3-bare": "stream.mp3", "mp3-loud": "stream.mp3",
+           "ie11": "stream.mp3", "ogg": "tone.ogg", "aac": "stream.aac",
            "silence": "silence.mp3", "hog": "stream.mp3"}
 
 # Ten seconds of each tone, encoded: file name -> (frequency, encoder pipeline).
@@ -401,6 +408,8 @@ class Fixture(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif host == PLAYER_HOST and url.path == STATION_PATH and self.server.player:
+            self.send(200, self.server.player)
         elif host.endswith("rurive.com"):
             page = f"<!doctype html><title>{host}</title><p>{host}{url.path}</p>".encode()
             self.send(200, page)
@@ -562,6 +571,13 @@ def main():
         if not args.media:
             scratch = tempfile.TemporaryDirectory(prefix="station-media-")
         server.media = make_media(args.media or scratch.name)
+    server.player = None
+    if args.page == "framed":
+        # The MP3 stream's player page, served by the other host, playing the
+        # station's stream.
+        stream = f"http://app.rurive.com{STATION_PATH}{SOURCES['framed']}".encode()
+        server.player = PAGES["mp3"].read_bytes().replace(b"SOURCE", stream)
+        page = page.replace(b"PLAYER", f"http://{PLAYER_HOST}{STATION_PATH}".encode())
     server.page = page
     server.delay = args.delay
     server.pace = args.pace

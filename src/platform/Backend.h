@@ -247,8 +247,11 @@ public:
     // the station (GTK: MPRIS; Windows: WM_APPCOMMAND to the window).
     enum class MediaCommand { Play, Pause, PlayPause, Stop };
     std::function<void(MediaCommand)> OnMediaCommand;
-    // Paused: the view makes no sound and the media controls show it as
-    // paused; not paused: the view sounds again.
+    // Paused: the media controls show the station as paused, and the view
+    // makes no sound, whatever its page still plays; not paused: the view
+    // sounds again. (The portable layer stops the page's players itself,
+    // through the page script; this silences what the script cannot reach,
+    // such as Web Audio, and shows a pause made in the page as a pause.)
     virtual void SetPaused(bool Paused) = 0;
     // From now on the view's sound is at most Limit (0 to 1) of its full
     // amplitude, whatever the page does (its players' volume, a reload, a

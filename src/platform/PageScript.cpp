@@ -7,15 +7,22 @@ namespace pagescript {
 // Media events do not bubble, but they pass the document on their way down:
 // listening there in the capture phase hears every element of the frame,
 // including elements added later, without touching the page's own code.
-const char* const kPageScript = R"JS(function (send) {
-  var doc = document;
+namespace {
+
+// The script, with the command prefix between its two halves.
+const char* const kScriptHead = R"JS(function (send) {
+  var doc = document, win = window;
   if (!doc || !doc.addEventListener) return;
-  var PLAYED = '_rurivePlayed', SEEN = '_ruriveSeen', USER_WINDOW = 1500;
-  var lastInput = -1e12, timer = null;
+  var PREFIX = )JS";
+const char* const kScriptBody = R"JS(;
+  var PLAYED = '_rurivePlayed', SEEN = '_ruriveSeen', HELD = '_ruriveHeld', AGAIN = '_ruriveAgain';
+  var USER_WINDOW = 1500;
+  var lastInput = -1e12, timer = null, held = false;
   function now() { return new Date().getTime(); }
   function flag(b) { return b ? 'true' : 'false'; }
   function post(text) { try { send(text); } catch (e) {} }
   function isMedia(t) { return !!t && (t.tagName === 'AUDIO' || t.tagName === 'VIDEO'); }
+  function userNow() { return now() - lastInput < USER_WINDOW; }
   function elements() {
     var list = [], names = ['audio', 'video'], i, j, found;
     for (i = 0; i < names.length; i++) {
@@ -23,6 +30,61 @@ const char* const kPageScript = R"JS(function (send) {
       for (j = 0; j < found.length; j++) list.push(found[j]);
     }
     return list;
+  }
+  // The program's pause: the element stops, and one whose source is an
+  // address lets it go, so that nothing more is read or decoded. A source
+  // the page makes itself (Media Source Extensions, a stream object) cannot
+  // be started again from here: it is only paused.
+  function hold(el) {
+    if (el[HELD]) return;
+    var src = el.getAttribute('src'), current = String(el.currentSrc || src || '');
+    var again = !!src && !el.srcObject && !/^(blob|mediasource|mediastream):/i.test(current);
+    el[HELD] = { src: src, again: again };
+    try { el.pause(); } catch (e) {}
+    if (again) { el.removeAttribute('src'); try { el.load(); } catch (e) {} }
+  }
+  // Play after the program's pause, or after a pause of the page's own:
+  // the element starts its source again, at the live point of a stream.
+  // True unless it cannot (a source the page made).
+  function restart(el) {
+    var h = el[HELD], r;
+    var made = h ? !h.again : !!el.srcObject || /^(blob|mediasource|mediastream):/i.test(String(el.currentSrc || ''));
+    el[HELD] = null;
+    el[SEEN] = undefined;
+    try {
+      if (!made) {
+        // What loading again empties is no loss.
+        el[AGAIN] = true;
+        if (h) el.setAttribute('src', h.src);
+        el.load();
+      }
+      r = el.play();
+      if (r && r['catch']) r['catch'](function () {});
+    } catch (e) {}
+    return !made;
+  }
+  function command(what) {
+    var list = elements(), stuck = false, i;
+    held = what === 'pause';
+    for (i = 0; i < list.length; i++) {
+      if (held) hold(list[i]);
+      else if (list[i][HELD] || list[i].paused) stuck = !restart(list[i]) || stuck;
+    }
+    if (stuck) post('{"type":"stuck"}');
+  }
+  // A command comes from the frame above (the program's own, in the top
+  // frame) with the prefix the page cannot know; it goes on to every frame
+  // below, whatever its origin, where this script takes it up in turn.
+  function message(e) {
+    var d = e.data;
+    if (typeof d !== 'string' || d.indexOf(PREFIX) !== 0 || e.source !== win.parent) return;
+    if (e.stopImmediatePropagation) e.stopImmediatePropagation();
+    var what = d.substring(PREFIX.length), i;
+    if (what !== 'pause' && what !== 'play') return;
+    command(what);
+    for (i = 0; i < win.frames.length; i++) {
+      try { win.frames[i].postMessage(d, '*'); } catch (err) {}
+    }
   }
   function tick() {
     var list = elements(), moved = false, paused = true, i, el, t;
@@ -36,7 +98,8 @@ const char* const kPageScript = R"JS(function (send) {
       }
       el[SEEN] = t;
     }
-    post('{"type":"progress","advancing":' + flag(moved) + ',"paused":' + flag(paused) + '}');
+    if (!held || !paused)
+      post('{"type":"progress","advancing":' + flag(moved) + ',"paused":' + flag(paused) + '}');
   }
   function watch() { if (timer === null) timer = setInterval(tick, 2000); }
   function input(e) { if (e.isTrusted !== false) lastInput = now(); }
@@ -45,13 +108,41 @@ const char* const kPageScript = R"JS(function (send) {
     if (t && t.tagName === 'SOURCE' && type === 'error') t = t.parentNode;
     if (!isMedia(t)) return;
     watch();
+    if (t[AGAIN]) {
+      if (type === 'loadstart') t[AGAIN] = false;
+      else if (type === 'emptied' || type === 'pause' || type === 'error') return;
+    }
+    if (t[HELD] || (held && type === 'play')) {
+      // Held by the program: what the pause itself causes is not news. The
+      // user's play in the page takes the element up again; anything else
+      // that plays it (the page, autoplay) is paused again, and a source
+      // the page sets meanwhile let go of too.
+      if (type === 'loadstart' && t[HELD] && t.getAttribute('src') !== null) {
+        t[HELD] = null;
+        hold(t);
+      }
+      if (type !== 'play') return;
+      if (!userNow()) {
+        // Played as it is, or with a source the page set anew.
+        if (t[HELD] && t.getAttribute('src') === null) {
+          try { t.pause(); } catch (err) {}
+        } else {
+          t[HELD] = null;
+          hold(t);
+        }
+        return;
+      }
+      if (t[HELD]) setTimeout(function () { if (t[HELD]) restart(t); }, 0);
+      post('{"type":"play","played":' + flag(t[PLAYED]) + ',"user":true}');
+      return;
+    }
     if (type === 'timeupdate') {
       if (!t.paused && t[SEEN] !== undefined && t.currentTime !== t[SEEN]) t[PLAYED] = true;
       return;
     }
     if (type === 'loadstart') return;
     text = '{"type":"' + type + '","played":' + flag(t[PLAYED]);
-    if (type === 'pause') text += ',"user":' + flag(now() - lastInput < USER_WINDOW);
+    if (type === 'pause') text += ',"user":' + flag(userNow());
     post(text + '}');
   }
   var inputs = ['mousedown', 'pointerdown', 'touchstart', 'keydown'], i;
@@ -59,28 +150,9 @@ const char* const kPageScript = R"JS(function (send) {
   var types = ['loadstart', 'play', 'playing', 'pause', 'waiting', 'stalled', 'error', 'ended', 'emptied',
                'timeupdate'];
   for (i = 0; i < types.length; i++) doc.addEventListener(types[i], media, true);
+  if (win.addEventListener) win.addEventListener('message', message, true);
   post('{"type":"ready"}');
 })JS";
-
-const char* const kResumeScript = R"JS((function () {
-  function resume(w) {
-    var names = ['audio', 'video'], i, j, found, r;
-    try {
-      for (i = 0; i < names.length; i++) {
-        found = w.document.getElementsByTagName(names[i]);
-        for (j = 0; j < found.length; j++)
-          if (found[j].paused) {
-            r = found[j].play();
-            if (r && r['catch']) r['catch'](function () {});
-          }
-      }
-      for (i = 0; i < w.frames.length; i++) resume(w.frames[i]);
-    } catch (e) {}
-  }
-  resume(window);
-})();)JS";
-
-namespace {
 
 // A JS string literal holding Text (UTF-8 passes through; quotes,
 // backslashes, line ends and '<' are escaped).
@@ -100,7 +172,23 @@ std::string Literal(const std::string& Text)
     return out + "'";
 }
 
+// The prefix of the commands a view's page scripts take.
+std::string Prefix(const std::string& Token)
+{
+    return "rurive:" + Token + ":";
+}
+
 }  // namespace
+
+std::string Script(const std::string& Token)
+{
+    return kScriptHead + Literal(Prefix(Token)) + kScriptBody;
+}
+
+std::string CommandScript(const std::string& Token, Command What)
+{
+    return "window.postMessage(" + Literal(Prefix(Token) + (What == Command::Pause ? "pause" : "play")) + ", '*');";
+}
 
 std::string StatusLineScript(const std::string& Text, const TVisibleArea& Area)
 {
@@ -143,7 +231,8 @@ std::optional<Message> Parse(std::string_view Text)
     static const std::pair<const char*, Message::Kind> kinds[] = {
         {"ready", Message::Ready},     {"play", Message::Play},       {"playing", Message::Playing}, {"pause", Message::Pause},
         {"waiting", Message::Waiting}, {"stalled", Message::Stalled}, {"error", Message::Error},
-        {"ended", Message::Ended},     {"emptied", Message::Emptied}, {"progress", Message::Progress}};
+        {"ended", Message::Ended},     {"emptied", Message::Emptied}, {"progress", Message::Progress},
+        {"stuck", Message::Stuck}};
     const std::string& name = type->get_ref<const std::string&>();
     for (auto [n, kind] : kinds) {
         if (name != n)
@@ -152,6 +241,7 @@ std::optional<Message> Parse(std::string_view Text)
         m.What = kind;
         switch (kind) {
         case Message::Ready:
+        case Message::Stuck:
             return m;
         case Message::Progress:
             if (!flag("advancing", m.Advancing) || !flag("paused", m.Paused))
@@ -159,6 +249,11 @@ std::optional<Message> Parse(std::string_view Text)
             return m;
         case Message::Pause:
             if (!flag("user", m.User))
+                return std::nullopt;
+            [[fallthrough]];
+        case Message::Play:
+            // A play says whose it was only when the user's.
+            if (kind == Message::Play && j.contains("user") && !flag("user", m.User))
                 return std::nullopt;
             [[fallthrough]];
         default:

@@ -1,10 +1,26 @@
 #include "SoundRecovery.h"
 
 #include <algorithm>
+#include <random>
 
 #include "PageScript.h"
 
 using pagescript::Message;
+
+namespace {
+// A token the page cannot guess: 128 random bits in hexadecimal.
+std::string NewToken()
+{
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        token += part;
+    }
+    return token;
+}
+}  // namespace
 
 const char* const TSoundRecovery::kTryingText = "声音中断了，正在重新连接…";
 
@@ -14,8 +30,13 @@ std::string TSoundRecovery::WaitingText(int Seconds)
 }
 
 TSoundRecovery::TSoundRecovery(Actions Do, std::unique_ptr<backend::TimerPeer> Timer)
-    : do_(std::move(Do)), timer_(std::move(Timer))
+    : do_(std::move(Do)), timer_(std::move(Timer)), token_(NewToken())
 {
+}
+
+std::string TSoundRecovery::PageScript() const
+{
+    return pagescript::Script(token_);
 }
 
 TSoundRecovery::~TSoundRecovery()
@@ -47,6 +68,19 @@ void TSoundRecovery::PageMessage(const std::string& Text)
     const Clock::time_point now = do_.Now();
     if (m->What == Message::Ready) {
         readySinceTry_ = true;
+        // A frame's new document while the program holds the pause: its
+        // media are held too.
+        if (held_)
+            Tell(pagescript::Command::Pause);
+        return;
+    }
+    if (m->What == Message::Stuck) {
+        // Play found a player that cannot start again from the live point:
+        // the station's page is loaded again in its place.
+        if (rejoinUntil_ && now < *rejoinUntil_ && !Paused() && do_.Reload) {
+            rejoinUntil_.reset();
+            do_.Reload();
+        }
         return;
     }
     mediaSinceTry_ = true;
@@ -59,15 +93,28 @@ void TSoundRecovery::PageMessage(const std::string& Text)
         break;
     case Message::Play:
     case Message::Playing:
+        if (held_) {
+            // The user's play in the page ends the program's pause; the
+            // page script holds any other play.
+            if (m->User) {
+                held_ = false;
+                Show();
+                Tell(pagescript::Command::Play);
+            }
+            break;
+        }
         // The user (or the page) plays again after a pause.
         if (userPaused_) {
             userPaused_ = false;
+            Show();
             Resume();
         }
         break;
     case Message::Pause:
         if (m->User) {
+            // The page's own pause is the page's: left as it is, shown.
             userPaused_ = true;
+            Show();
             Hold();
         } else {
             Stalling(now);
@@ -87,6 +134,7 @@ void TSoundRecovery::PageMessage(const std::string& Text)
         }
         break;
     case Message::Ready:
+    case Message::Stuck:
         break;
     }
     Update();
@@ -122,7 +170,8 @@ void TSoundRecovery::Stalling(Clock::time_point Now)
 {
     soundSince_.reset();
     // A player the user paused stands still by design; a loss already noted
-    // while paused needs no second one.
+    // while paused needs no second one. (The players the program's pause
+    // stopped say nothing; one that still plays and stands still is lost.)
     if (userPaused_ || lostWhilePaused_)
         return;
     if (played_ && !stallSince_)
@@ -203,22 +252,41 @@ void TSoundRecovery::Command(backend::WebViewPeer::MediaCommand What)
     using C = backend::WebViewPeer::MediaCommand;
     const bool pause = What == C::Pause || What == C::Stop || (What == C::PlayPause && !Paused());
     if (pause) {
-        if (!held_ && do_.SetPaused)
-            do_.SetPaused(true);
-        held_ = true;
-        Hold();
-    } else {
-        if (held_ && do_.SetPaused)
-            do_.SetPaused(false);
-        held_ = false;
-        if (userPaused_) {
-            userPaused_ = false;
-            if (do_.RunScript && !lostWhilePaused_)
-                do_.RunScript(pagescript::kResumeScript);
+        // Paused means stopped: the page's media let go of the station.
+        if (!held_) {
+            held_ = true;
+            Show();
+            Tell(pagescript::Command::Pause);
         }
-        Resume();
+        rejoinUntil_.reset();
+        Hold();
+    } else if (Paused()) {
+        held_ = userPaused_ = false;
+        Show();
+        if (lostWhilePaused_) {
+            Resume();
+        } else {
+            // Back at the live point, not where the pause left off.
+            Tell(pagescript::Command::Play);
+            rejoinUntil_ = do_.Now() + kStallLimit;
+        }
     }
     Update();
+}
+
+void TSoundRecovery::Show()
+{
+    if (Paused() == shown_)
+        return;
+    shown_ = Paused();
+    if (do_.SetPaused)
+        do_.SetPaused(shown_);
+}
+
+void TSoundRecovery::Tell(pagescript::Command What)
+{
+    if (do_.RunScript)
+        do_.RunScript(pagescript::CommandScript(token_, What));
 }
 
 void TSoundRecovery::SystemChanged()

@@ -12,6 +12,7 @@
 
 #include "Backend.h"
 #include "LoadErrorPage.h"
+#include "PageScript.h"
 
 // Sound is lost when, after the page's media have played (their time
 // advanced), they report an error, an end or an emptied element, or stop
@@ -29,9 +30,20 @@
 // The network coming back or the machine waking tries again at once (at most
 // once per kFirstWait), keeping the schedule.
 //
-// Never against the user: a pause the user made in the page, or one from the
-// media controls, is never undone, and nothing is tried while it holds; Play
-// resumes, and loads the station at once if the sound was lost meanwhile.
+// Paused means stopped. A pause from the media controls (or media keys, or
+// anything else of the program's) has the page script stop every player of
+// every frame and let go of its stream, so that nothing is read or decoded
+// while it lasts, and silences the view besides, for sound the script
+// cannot reach (Web Audio); frames that come while it holds are paused as
+// they come. A pause the user made in the page is the page's: left as it
+// is. Either shows as paused in the media controls. Play has the players
+// start their sources again (the live point of a stream), and loads the
+// station again where a player cannot (a source the page makes itself, as
+// with Media Source Extensions).
+//
+// Never against the user: a pause is never undone, and nothing is tried
+// while it holds; Play resumes, and loads the station at once if the sound
+// was lost meanwhile.
 //
 // While it waits to try again, a line over the visible part of the view says
 // so, with the time to the next try; it goes once sound is back.
@@ -52,7 +64,8 @@ public:
         std::function<void()> Reload;
         // Runs script in the top frame of the view.
         std::function<void(const std::string&)> RunScript;
-        // Silences the view and shows it paused, or sounds it again.
+        // Shows the view paused (and silences what its page script cannot
+        // reach), or sounds it again.
         std::function<void(bool)> SetPaused;
         // The part of the view the user sees.
         std::function<TVisibleArea()> VisibleArea;
@@ -61,6 +74,10 @@ public:
 
     TSoundRecovery(Actions Do, std::unique_ptr<backend::TimerPeer> Timer);
     ~TSoundRecovery();
+
+    // The script the view runs in every frame (PageScript.h), with this
+    // view's own command token.
+    std::string PageScript() const;
 
     // The view was sent to the station: by the program, by the engine's
     // loss, or by this recovery's own try.
@@ -100,10 +117,15 @@ private:
     void Resume();
     void Tick();
     void Update(bool Refresh = false);
+    void Show();
+    void Tell(pagescript::Command What);
     void ShowLine(const std::string& Text, bool Refresh);
 
     Actions do_;
     std::unique_ptr<backend::TimerPeer> timer_;
+    const std::string token_;
+    bool shown_ = false;       // the view shows the pause
+    std::optional<Clock::time_point> rejoinUntil_;  // a player may be stuck after Play until then
     bool started_ = false;     // the view was sent to the station
     bool played_ = false;      // the document's media have played
     bool userPaused_ = false;  // the user paused in the page

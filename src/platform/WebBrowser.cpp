@@ -103,7 +103,7 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
     actions.VisibleArea = [this] { return VisibleArea(); };
     actions.Now = [this] { return now_(); };
     sound_ = std::make_unique<TSoundRecovery>(std::move(actions), backend::CreateTimerPeer());
-    WebViewPeer().SetPageScript(pagescript::kPageScript);
+    WebViewPeer().SetPageScript(sound_->PageScript());
     // While a reload after the engine's loss waits, the page that remains
     // says nothing worth hearing: its sound is gone with the engine, and the
     // reload brings it back.

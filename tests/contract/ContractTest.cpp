@@ -467,7 +467,7 @@ TEST_F(PageSound, ThePageScriptRunsOncePerDocumentInEveryFrameAndItsMessagesArri
 
 TEST_F(PageSound, ThePageScriptHearsMediaAddedLaterAndTheProgramsErrorPage)
 {
-    view->SetPageScript(pagescript::kPageScript);
+    view->SetPageScript(pagescript::Script("0123456789abcdef"));
     if (!probe->LoadFramedPage(*form, *view))
         GTEST_SKIP() << "this backend runs no page";
     const std::string ready = R"({"type":"ready"})";

@@ -252,6 +252,12 @@ TEST(PagePause, TheUsersPauseInThePageHoldsThroughAnOutageAndTheirPlayBringsTheS
     const int buttonX = client.X + 158, buttonY = client.Y + 131;
     screen.Click(buttonX, buttonY);
     ASSERT_TRUE(WaitFor([&] { return !sound.Playing(660); }, 5s)) << "still heard after the page's pause";
+    // The media controls show the page's pause as a pause.
+    MediaControls controls;
+    std::vector<std::string> players;
+    ASSERT_TRUE(WaitFor([&] { return (players = controls.PlayersOf(box.Proc().Pid())).size() == 1; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(players.front(), kPlayer, "PlaybackStatus") == "Paused"; }, 5s))
+        << controls.GetString(players.front(), kPlayer, "PlaybackStatus");
 
     const size_t from = sound.Recorded().size();
     const auto recorded = [&](int Seconds) {

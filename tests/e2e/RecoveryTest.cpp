@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "DesktopBus.h"
@@ -345,6 +346,187 @@ TEST(PausedByTheUser, StaysSilentThroughABlipAndPlayBringsTheSoundBack)
     std::printf("paused through a blip: %ld stream bytes taken while paused; heard %.1f s after Play\n",
                 whilePaused, heard);
     EXPECT_EQ(p.Close(), 0);
+}
+
+// The program's sound streams on the test's sound server, as pactl lists
+// them: whether each is corked.
+std::vector<bool> CorkedStreamsOf(const SoundServer& Sound, pid_t Pid)
+{
+    TempDir out;
+    Process pactl({"pactl", "list", "sink-inputs"}, Sound.ToolEnv(), out.Path());
+    pactl.Wait(20s);
+    std::vector<pid_t> tree = DescendantsOf(Pid);
+    tree.push_back(Pid);
+    std::vector<bool> corked;
+    bool isCorked = false, inStream = false;
+    std::istringstream in(pactl.Stdout());
+    const auto ours = [&](const std::string& Line) {
+        const auto at = Line.find("application.process.id = \"");
+        if (at == std::string::npos)
+            return false;
+        const pid_t pid = std::atoi(Line.c_str() + at + 26);
+        return std::find(tree.begin(), tree.end(), pid) != tree.end();
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Sink Input #", 0) == 0) {
+            inStream = true;
+            isCorked = false;
+        } else if (inStream && line.find("Corked: yes") != std::string::npos) {
+            isCorked = true;
+        } else if (inStream && ours(line)) {
+            corked.push_back(isCorked);
+            inStream = false;
+        }
+    }
+    return corked;
+}
+
+// The station heard, and the program's one player on the media controls.
+void HeardWithPlayer(Playing& P, double Tone, const MediaControls& Controls, std::string& Player)
+{
+    ASSERT_NE(P.window, 0u) << P.box.Proc().Stderr();
+    ASSERT_TRUE(P.sound.WaitForTone(Tone, kFirstSound)) << Report(P.station);
+    std::vector<std::string> players;
+    const pid_t pid = P.box.Proc().Pid();
+    ASSERT_TRUE(WaitFor([&] { return (players = Controls.PlayersOf(pid)).size() == 1; }, 10s));
+    Player = players.front();
+}
+
+// One kind of station page, paused from the media controls and played again.
+struct StationKind {
+    const char* Page;
+    double Tone;
+    // What its player reads from the station, and what Play brings: a new
+    // request for the stream, or the station's page loaded again.
+    const char* Source;
+    const char* PlayLoads;
+    friend void PrintTo(const StationKind& K, std::ostream* Out) { *Out << K.Page; }
+};
+
+class PausedMeansStopped : public testing::TestWithParam<StationKind> {};
+
+// The sound is back this soon after Play: the stream asked for again, or the
+// page loaded again, and the engine's buffering before it plays.
+constexpr auto kPlayWithin = 10s;
+// Once paused, the station sends nothing more after this.
+constexpr auto kStopsReadingWithin = 5s;
+
+// Pause from the media controls stops the page's player: nothing is heard,
+// the program's sound stream is corked or gone, the station sends nothing
+// more; Play rejoins the station where it is now, with a new request.
+TEST_P(PausedMeansStopped, NothingHeardOrReadAndPlayRejoinsTheStation)
+{
+    const StationKind& k = GetParam();
+    const std::string source = std::string("http://app.rurive.com/dodor/fm/") + k.Source;
+    const std::string loads = std::string("http://app.rurive.com/dodor/fm/") + k.PlayLoads;
+    Playing p(k.Page);
+    MediaControls controls;
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, k.Tone, controls, player));
+    const pid_t pid = p.box.Proc().Pid();
+    ASSERT_FALSE(CorkedStreamsOf(p.sound, pid).empty()) << "no sound stream of the program's while it plays";
+
+    controls.Send(player, "Pause");
+    const double paused = Now();
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(k.Tone); }, 5s)) << "still heard after Pause";
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+    const auto corkedOrGone = [&] {
+        const std::vector<bool> streams = CorkedStreamsOf(p.sound, pid);
+        return std::all_of(streams.begin(), streams.end(), [](bool Corked) { return Corked; });
+    };
+    EXPECT_TRUE(WaitFor(corkedOrGone, 10s)) << "a sound stream of the program's still runs";
+    const auto streamed = [&] {
+        long bytes = 0;
+        for (const auto& s : p.station.Streams())
+            bytes += s["bytes"].get<long>();
+        return bytes;
+    };
+    Until(paused + std::chrono::duration<double>(kStopsReadingWithin).count());
+    const long before = streamed();
+    const double quietFrom = Now();
+    const size_t from = p.sound.Samples();
+    Listen(p.sound, 15s);
+    const long whilePaused = streamed() - before;
+    EXPECT_EQ(whilePaused, 0) << "stream bytes taken while paused; " << Report(p.station);
+    EXPECT_EQ(ToneShare(p.sound, {k.Tone}, from), 0) << "heard while paused";
+    EXPECT_EQ(p.station.CountBetween(source, quietFrom, Now()), 0) << "asked for while paused";
+    const std::vector<bool> pausedStreams = CorkedStreamsOf(p.sound, pid);
+    EXPECT_TRUE(corkedOrGone());
+    EXPECT_EQ(controls.GetString(player, kPlayer, "PlaybackStatus"), "Paused");
+
+    const double play = Now();
+    controls.Send(player, "Play");
+    const double heard = HeardWithin(p.sound, {k.Tone}, p.sound.Samples(), kPlayWithin);
+    EXPECT_GE(heard, 0) << "not heard within " << kPlayWithin.count() << " s of Play; " << Report(p.station);
+    EXPECT_GE(p.station.CountBetween(loads, play, Now()), 1) << "Play did not load " << loads << "; "
+                                                             << Report(p.station);
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Playing"; }, 10s));
+    RecordProperty("time_to_sound_s", std::to_string(heard));
+    RecordProperty("stream_bytes_while_paused", std::to_string(whilePaused));
+    std::printf("%s: %ld stream bytes in 15 s paused (from %.0f s after Pause), %zu sound streams (corked) left; "
+                "heard %.1f s after Play, which loaded %s\n",
+                k.Page, whilePaused, std::chrono::duration<double>(kStopsReadingWithin).count(),
+                pausedStreams.size(), heard, *k.PlayLoads ? k.PlayLoads : "the station's page");
+    EXPECT_EQ(p.Close(), 0);
+    EXPECT_TRUE(CorkedStreamsOf(p.sound, pid).empty()) << "a sound stream outlived the program";
+}
+
+// The MP3 stream and the AAC stream play an address, which the player lets
+// go of and asks for again, also from a frame of another origin; the MSE
+// page feeds its player itself, and Play loads the page again.
+INSTANTIATE_TEST_SUITE_P(Pages, PausedMeansStopped,
+                         testing::Values(StationKind{"mp3", 660, "stream.mp3", "stream.mp3"},
+                                         StationKind{"framed", 660, "stream.mp3", "stream.mp3"},
+                                         StationKind{"aac", 1100, "stream.aac", "stream.aac"},
+                                         StationKind{"mse", 1320, "tone.mp4", ""}),
+                         [](const auto& Info) { return std::string(Info.param.Page); });
+
+// A pause made with the page's own player is the page's: the media controls
+// show it, and the program does nothing to the page. Play from the media
+// controls then starts the player's stream again, at the live point, with
+// no load of the station.
+TEST(PausedMeansStopped, ThePagesOwnPauseIsShownAndPlayRejoinsTheStream)
+{
+    Playing p("mp3");
+    MediaControls controls;
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, kTone, controls, player));
+    // The player's play and pause button, where the page shows it.
+    const Rect client = p.screen.Client(p.window);
+    p.screen.Click(client.X + 158, client.Y + 131);
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after the page's pause";
+    EXPECT_TRUE(WaitFor([&] { return controls.GetString(player, kPlayer, "PlaybackStatus") == "Paused"; }, 5s));
+    const int streams = p.station.CountOf(kStream);
+    Listen(p.sound, 5s);
+    const double play = Now();
+    controls.Send(player, "Play");
+    const double heard = HeardWithin(p.sound, {kTone}, p.sound.Samples(), kPlayWithin);
+    EXPECT_GE(heard, 0) << "not heard within " << kPlayWithin.count() << " s of Play; " << Report(p.station);
+    EXPECT_GT(p.station.CountOf(kStream), streams) << "the stream was not asked for again";
+    Listen(p.sound, 5s);
+    EXPECT_EQ(p.station.CountBetween(kStation, play, Now()), 0) << "the station was loaded again";
+    std::printf("the page's own pause: heard %.1f s after Play\n", heard);
+    EXPECT_EQ(p.Close(), 0);
+}
+
+// Closing the window while paused: the program ends, its engine with it, and
+// nothing of it is left on the sound server or the station.
+TEST(PausedMeansStopped, ClosingWhilePausedLeavesNothing)
+{
+    Playing p("mp3");
+    MediaControls controls;
+    std::string player;
+    ASSERT_NO_FATAL_FAILURE(HeardWithPlayer(p, kTone, controls, player));
+    controls.Send(player, "Pause");
+    ASSERT_TRUE(WaitFor([&] { return !p.sound.Playing(kTone); }, 5s)) << "still heard after Pause";
+    const pid_t pid = p.box.Proc().Pid();
+    EXPECT_EQ(p.Close(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !GroupAlive(pid); }, 10s)) << "an engine helper was left";
+    EXPECT_TRUE(CorkedStreamsOf(p.sound, pid).empty());
+    EXPECT_TRUE(WaitFor([&] {
+        const auto streams = p.station.Streams();
+        return std::all_of(streams.begin(), streams.end(), [](const auto& S) { return !S["end"].is_null(); });
+    }, 10s)) << Report(p.station);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // controls' events, and simulated time that the view's clock follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ParamName.h"
 #include "platform/PageScript.h"
 #include "platform/WebBrowser.h"
@@ -74,6 +76,21 @@ protected:
         }
         return -1;
     }
+    // The token the view's page script takes commands with.
+    std::string Token()
+    {
+        const std::string script = Sound().PageScript();
+        const size_t at = script.find("'rurive:");
+        if (at == std::string::npos)
+            return "";
+        return script.substr(at + 8, script.find(':', at + 8) - at - 8);
+    }
+    // The command the view gives every frame's page script.
+    std::string Commanded(pagescript::Command What) { return pagescript::CommandScript(Token(), What); }
+    int Count(const std::string& Script)
+    {
+        return static_cast<int>(std::count(Peer().Scripts.begin(), Peer().Scripts.end(), Script));
+    }
     // The status line script the view ran last, or "" when none.
     std::string LastScript() { return Peer().Scripts.empty() ? "" : Peer().Scripts.back(); }
 
@@ -82,7 +99,7 @@ protected:
 
 TEST_F(SoundRecovery, PageScriptIsSetAndTheStatusLineSaysWhatIsHappening)
 {
-    EXPECT_EQ(Peer().PageScript, pagescript::kPageScript);
+    EXPECT_EQ(Peer().PageScript, Sound().PageScript());
     Play(20);
     EXPECT_TRUE(Peer().Scripts.empty()) << "no line while the station plays";
     // The stream stops: after about ten seconds of time standing still the
@@ -291,9 +308,94 @@ TEST_F(SoundRecovery, MediaCommandsPauseAndResume)
     EXPECT_EQ(Reloads(), 0) << "the station never went";
     // Play after a pause made in the page plays the page's media again.
     Send(R"({"type":"pause","played":true,"user":true})");
+    EXPECT_TRUE(Peer().Paused) << "the page's pause shows as a pause";
     Peer().Command(Command::PlayPause);
-    EXPECT_EQ(LastScript(), pagescript::kResumeScript);
+    EXPECT_EQ(LastScript(), Commanded(pagescript::Command::Play));
     EXPECT_FALSE(Sound().Paused());
+    EXPECT_FALSE(Peer().Paused);
+}
+
+TEST_F(SoundRecovery, EachViewHasACommandTokenOfItsOwn)
+{
+    const std::string token = Token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    TWebBrowser other(nullptr);
+    EXPECT_NE(other.Sound().PageScript(), Sound().PageScript());
+}
+
+// Paused means stopped: the media controls' pause has every frame's page
+// script stop its players (a frame that comes meanwhile too), and nothing
+// of the recovery runs while it holds; Play has them start again.
+TEST_F(SoundRecovery, MediaControlsPauseStopsThePagesPlayersAndPlayStartsThemAgain)
+{
+    using pagescript::Command;
+    Play(10);
+    const size_t before = Peer().Scripts.size();
+    Peer().Command(::Command::Pause);
+    EXPECT_EQ(Count(Commanded(Command::Pause)), 1);
+    EXPECT_TRUE(Peer().Paused);
+    Peer().Command(::Command::Stop);
+    Peer().Command(::Command::Pause);
+    EXPECT_EQ(Count(Commanded(Command::Pause)), 1) << "one pause, told once";
+    // A frame's new document: its players are paused as it comes.
+    Send(R"({"type":"ready"})");
+    EXPECT_EQ(Count(Commanded(Command::Pause)), 2);
+    // The page plays by itself meanwhile (the page script holds it): still
+    // the program's pause.
+    Send(R"({"type":"play","played":true})");
+    EXPECT_TRUE(Sound().Paused());
+    EXPECT_TRUE(Peer().Paused);
+    // Paused players report nothing; an hour passes with no tick.
+    dummy::AdvanceTime(3600 * 1000);
+    EXPECT_EQ(Reloads(), 0);
+    EXPECT_EQ(Peer().Scripts.size(), before + 2) << "nothing else ran while paused: " << LastScript();
+    Peer().Command(::Command::Play);
+    EXPECT_EQ(LastScript(), Commanded(Command::Play));
+    EXPECT_FALSE(Peer().Paused);
+    EXPECT_EQ(Reloads(), 0) << "the players start their sources again themselves";
+    Play(4);
+    EXPECT_FALSE(Sound().Lost());
+}
+
+// The user's play in the page's own player ends the program's pause there
+// and everywhere.
+TEST_F(SoundRecovery, TheUsersPlayInThePageEndsTheProgramsPause)
+{
+    Play(10);
+    Peer().Command(Command::Pause);
+    Send(R"({"type":"play","played":true,"user":true})");
+    EXPECT_FALSE(Sound().Paused());
+    EXPECT_FALSE(Peer().Paused);
+    EXPECT_EQ(LastScript(), Commanded(pagescript::Command::Play));
+    // Then the media controls' PlayPause pauses again.
+    Peer().Command(Command::PlayPause);
+    EXPECT_TRUE(Peer().Paused);
+}
+
+// A player whose source the page made itself (Media Source Extensions)
+// cannot start again from the live point: its page says so after Play, and
+// the station is loaded again, once. Said at any other time, it is nothing.
+TEST_F(SoundRecovery, APlayerStuckAfterPlayHasTheStationLoadedAgainOnce)
+{
+    const std::string stuck = R"({"type":"stuck"})";
+    Play(10);
+    Send(stuck);
+    EXPECT_EQ(Reloads(), 0) << "no Play came";
+    Peer().Command(Command::Pause);
+    Send(stuck);
+    EXPECT_EQ(Reloads(), 0) << "paused";
+    Peer().Command(Command::Play);
+    Send(stuck);
+    Send(stuck);
+    EXPECT_EQ(Reloads(), 1);
+    EXPECT_EQ(Sound().StatusLine(), "") << "no loss to tell of";
+    Play(4);
+    Peer().Command(Command::Pause);
+    Peer().Command(Command::Play);
+    dummy::AdvanceTime(TSoundRecovery::kStallLimit.count() * 1000 + 1000);
+    Send(stuck);
+    EXPECT_EQ(Reloads(), 1) << "long after Play";
 }
 
 TEST_F(SoundRecovery, TheNetworkComingBackOrAWakeTriesAtOnce)
@@ -392,6 +494,10 @@ TEST(PageScriptMessages, OnlyTheScriptsOwnMessagesParse)
         {R"({"type":"pause","played":false,"user":true})", true, M::Pause, false, true, false, false},
         {R"({"type":"progress","advancing":true,"paused":false})", true, M::Progress, false, false, true, false},
         {R"({"type":"progress","advancing":false,"paused":true})", true, M::Progress, false, false, false, true},
+        {R"({"type":"play","played":true,"user":true})", true, M::Play, true, true, false, false},
+        {R"({"type":"play","played":true})", true, M::Play, true, false, false, false},
+        {R"({"type":"stuck"})", true, M::Stuck, false, false, false, false},
+        {R"({"type":"play","played":true,"user":"yes"})", false},
         {R"({"type":"pause","played":true})", false},
         {R"({"type":"progress","advancing":1,"paused":false})", false},
         {R"({"type":"stalled"})", false},

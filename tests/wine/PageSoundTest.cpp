@@ -520,6 +520,72 @@ TEST_F(PageScript, ADocumentLoadedWhilePausedHasItsMediaMuted)
     EXPECT_EQ(seen.back(), "true,true,false,false");
 }
 
+// Media keys reach the view's pause and play: the window's WM_APPCOMMAND,
+// as the system sends it, pauses the station and plays it again.
+TEST_F(PageScript, MediaKeysPauseAndPlayTheStation)
+{
+    const struct {
+        short Command;
+        bool Paused;
+    } steps[] = {{APPCOMMAND_MEDIA_PAUSE, true},      {APPCOMMAND_MEDIA_PLAY, false},
+                 {APPCOMMAND_MEDIA_PLAY_PAUSE, true}, {APPCOMMAND_MEDIA_PLAY_PAUSE, false},
+                 {APPCOMMAND_MEDIA_STOP, true},       {APPCOMMAND_MEDIA_PLAY, false}};
+    for (const auto& step : steps) {
+        SendAppCommand(HwndOf(*form), step.Command);
+        EXPECT_EQ(view->Sound().Paused(), step.Paused) << "after command " << step.Command;
+    }
+}
+
+// The page script takes the view's commands in the system's script engine,
+// as the IE11-mode document runs it: posted to the frame's window by its
+// parent (the top frame by itself) with the view's token. Pause: the
+// player pauses and lets go of its stream; play: it plays its address
+// again from the start. A command the page makes up does nothing.
+TEST_F(PageScript, CommandsPauseAndRestartThePlayerAndForgedOnesDoNothing)
+{
+    ASSERT_EQ(engine->Run(LR"JS(
+var heard = [];
+window.parent = window;
+window.frames = [];
+window.addEventListener = function (type, listener) { if (type === 'message') heard.push(listener); };
+function post(data, source) {
+  for (var i = 0; i < heard.length; i++) heard[i]({ data: data, source: source });
+}
+window.postMessage = function (data) { post(data, window); };
+var audio = { tagName: 'AUDIO', paused: false, currentTime: 3, currentSrc: 'http://app.rurive.com/dodor/fm/stream.mp3',
+  attributes: { src: '/dodor/fm/stream.mp3' }, done: [],
+  getAttribute: function (n) { return this.attributes.hasOwnProperty(n) ? this.attributes[n] : null; },
+  setAttribute: function (n, v) { this.attributes[n] = v; this.done.push('set ' + n + ' ' + v); },
+  removeAttribute: function (n) { delete this.attributes[n]; this.done.push('remove ' + n); },
+  pause: function () { this.paused = true; this.done.push('pause'); },
+  load: function () { this.done.push('load'); },
+  play: function () { this.paused = false; this.done.push('play'); } };
+document.getElementsByTagName = function (name) { return name === 'audio' ? [audio] : []; };
+)JS"),
+              "");
+    DocumentComplete();
+    ASSERT_EQ(Messages(1), std::vector<std::string>{"{\"type\":\"ready\"}"});
+    const std::string script = view->Sound().PageScript();
+    const size_t at = script.find("'rurive:");
+    ASSERT_NE(at, std::string::npos);
+    const std::wstring prefix = win32::Widen(script.substr(at + 1, script.find('\'', at + 1) - at - 1));
+    const auto done = [&] {
+        engine->Run(L"external.RuriveReport(audio.done.join());");
+        const auto seen = Messages(messages.size() + 1);
+        return seen.empty() ? std::string() : seen.back();
+    };
+    // Made up by the page: another token, from a frame that is not the
+    // parent, or no command at all.
+    ASSERT_EQ(engine->Run(L"post('rurive:0000:pause', window); post('" + prefix + L"pause', {});"
+                          L"post('" + prefix + L"stop', window); post(7, window);"),
+              "");
+    EXPECT_EQ(done(), "");
+    // The view's own.
+    ASSERT_EQ(engine->Run(L"window.postMessage('" + prefix + L"pause', '*'); audio.done.push('|');"), "");
+    ASSERT_EQ(engine->Run(L"window.postMessage('" + prefix + L"play', '*');"), "");
+    EXPECT_EQ(done(), "pause,remove src,load,|,set src /dodor/fm/stream.mp3,load,play");
+}
+
 // ---- The system watch ----
 
 class SystemWatch : public testing::Test {
