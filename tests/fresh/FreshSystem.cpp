@@ -113,6 +113,14 @@ void FreshSystem::Share(const std::string& HostDir)
     Bind(HostDir, root_ + HostDir);
 }
 
+void FreshSystem::ShareFile(const std::string& HostFile)
+{
+    const std::string inside = root_ + HostFile;
+    fs::create_directories(fs::path(inside).parent_path());
+    std::ofstream{inside};
+    Check(mount(HostFile.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) == 0, "binding " + HostFile);
+}
+
 FreshSystem::Result FreshSystem::Run(const std::string& Command, std::chrono::seconds Timeout,
                                      const std::map<std::string, std::string>& Env)
 {

@@ -41,6 +41,10 @@ public:
 
     // Makes HostDir, a folder of this machine, seen at the same path inside.
     void Share(const std::string& HostDir);
+    // Makes HostFile, a file of this machine (a socket too), seen at the
+    // same path inside: the file itself, even once its name outside is
+    // taken away or given to another.
+    void ShareFile(const std::string& HostFile);
 
     // A program file on this machine that runs Path inside the system with
     // the caller's environment, under the caller's process id.

@@ -5,6 +5,8 @@
 // purging it leaves nothing of it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <signal.h>
 
 #include <filesystem>
@@ -260,8 +262,12 @@ void InstalledIsHeardAndPurgedWithoutTrace(FreshSystem& System, const std::strin
     System.Share(shared.Path());
     // The test's X server's socket and session bus, seen inside at their
     // own paths as on a desktop (the sandboxed page process reaches them
-    // through those files alone).
-    System.Share("/tmp/.X11-unix");
+    // through those files alone). The socket itself, not the folder: an X
+    // server of another test that runs where this one's lock file cannot be
+    // seen may take the name of this one's socket in the folder.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && display[0] == ':') << (display ? display : "no DISPLAY");
+    System.ShareFile("/tmp/.X11-unix/X" + std::string(display + 1, std::strspn(display + 1, "0123456789")));
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string bus = address ? address : "";
     ASSERT_EQ(bus.rfind("unix:path=", 0), 0u) << bus;
