@@ -27,17 +27,7 @@ std::vector<std::map<std::string, std::string>> StreamsOf(const SoundServer& Sou
     TempDir out;
     Process pactl({"pactl", "list", "sink-inputs"}, Sound.ToolEnv(), out.Path());
     pactl.Wait(20s);
-    std::vector<pid_t> tree = DescendantsOf(Pid);
-    tree.push_back(Pid);
-    // A process in a process namespace of its own (the engine's sandboxed
-    // page process) tells the server the id it has there: the last of its
-    // NSpid ids.
-    for (size_t i = 0, n = tree.size(); i < n; ++i) {
-        std::istringstream status(ReadFile("/proc/" + std::to_string(tree[i]) + "/status"));
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("NSpid:", 0) == 0)
-                tree.push_back(std::stoi(line.substr(line.find_last_of(" \t") + 1)));
-    }
+    const std::vector<pid_t> tree = SoundClientIdsOf(Pid);
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream in(pactl.Stdout());
     for (std::string line; std::getline(in, line);) {

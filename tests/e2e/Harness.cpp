@@ -290,6 +290,21 @@ bool Alive(pid_t Pid)
     return p && p->state != 'Z';
 }
 
+std::vector<pid_t> SoundClientIdsOf(pid_t Pid)
+{
+    std::vector<pid_t> ids = DescendantsOf(Pid);
+    ids.push_back(Pid);
+    // The last of a process's NSpid ids is the one it has in its own
+    // namespace.
+    for (size_t i = 0, n = ids.size(); i < n; ++i) {
+        std::istringstream status(ReadFile("/proc/" + std::to_string(ids[i]) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("NSpid:", 0) == 0)
+                ids.push_back(std::stoi(line.substr(line.find_last_of(" \t") + 1)));
+    }
+    return ids;
+}
+
 std::vector<pid_t> DescendantsOf(pid_t Pid)
 {
     const std::vector<ProcStat> all = Processes();

@@ -71,6 +71,10 @@ bool Alive(pid_t Pid);
 // Pid's living descendants, however deep, and the living members of its
 // process group.
 std::vector<pid_t> DescendantsOf(pid_t Pid);
+// The process ids Pid and its descendants give the sound server for their
+// streams: their own, and for one in a process namespace of its own (the
+// engine's sandboxed page process) the id it has there.
+std::vector<pid_t> SoundClientIdsOf(pid_t Pid);
 std::vector<pid_t> GroupOf(pid_t Pgrp);
 // The command name of a process, for messages.
 std::string CommandOf(pid_t Pid);

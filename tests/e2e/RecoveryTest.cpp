@@ -355,8 +355,7 @@ std::vector<bool> CorkedStreamsOf(const SoundServer& Sound, pid_t Pid)
     TempDir out;
     Process pactl({"pactl", "list", "sink-inputs"}, Sound.ToolEnv(), out.Path());
     pactl.Wait(20s);
-    std::vector<pid_t> tree = DescendantsOf(Pid);
-    tree.push_back(Pid);
+    const std::vector<pid_t> tree = SoundClientIdsOf(Pid);
     std::vector<bool> corked;
     bool isCorked = false, inStream = false;
     std::istringstream in(pactl.Stdout());
