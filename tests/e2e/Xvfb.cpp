@@ -1,12 +1,19 @@
 #include "Xvfb.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
@@ -113,19 +120,65 @@ void Stop(pid_t& Pid)
     Pid = -1;
 }
 
+// Whether an X server answers on the unix socket Path (a leading '@' names
+// an abstract socket).
+bool Answers(const std::string& Path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
+    if (Path[0] == '@')
+        address.sun_path[0] = '\0';
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::min(Path.size(), sizeof address.sun_path - 1));
+    const bool answers = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (s >= 0)
+        close(s);
+    return answers;
+}
+
 // Starts Xvfb with one screen of Geometry ("WxHxDepth"); its display name
 // (":N") once it accepts connections, or an empty name when it did not start.
+//
+// Xvfb left to choose takes the first display whose abstract socket is free
+// and replaces that display's socket file in /tmp/.X11-unix. Abstract sockets
+// belong to a network namespace, and some tests run in one of their own:
+// there another test's server is unseen, and its socket file, through which
+// the sandboxed page process and a test's system of its own reach it, would
+// be taken. So the number is chosen here as one no server answers on by
+// either name, under a lock every test process of the machine shares (the
+// socket folder itself), held until the new server answers.
 std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
 {
     StartGuard();
-    int report = -1;
-    // Xvfb writes the display number it took once it accepts connections.
-    Pid = StartReporting({"Xvfb", "-displayfd", "{fd}", "-screen", "0", Geometry, "-nolisten", "tcp", "-noreset"},
-                         report);
-    if (Pid <= 0)
-        return "";
-    const std::string number = FirstLine(report);
-    return number.empty() ? "" : ":" + number;
+    const char* folder = "/tmp/.X11-unix";
+    if (mkdir(folder, 01777) == 0)
+        chmod(folder, 01777);
+    const int lock = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0)
+        flock(lock, LOCK_EX);
+    std::string display;
+    for (int n = 0; n < 1000 && display.empty(); ++n) {
+        const std::string number = std::to_string(n), file = std::string(folder) + "/X" + number;
+        if (Answers(file) || Answers("@" + file))
+            continue;
+        int report = -1;
+        // Xvfb writes the display number once it accepts connections; it
+        // ends instead when another server has the number where this
+        // process cannot see it (its lock file, another namespace's socket).
+        Pid = StartReporting({"Xvfb", ":" + number, "-displayfd", "{fd}", "-screen", "0", Geometry, "-nolisten",
+                              "tcp", "-noreset"},
+                             report);
+        if (Pid <= 0)
+            break;
+        if (FirstLine(report) == number)
+            display = ":" + number;
+        else
+            Stop(Pid);
+    }
+    if (lock >= 0)
+        close(lock);
+    return display;
 }
 
 }  // namespace
