@@ -86,11 +86,12 @@ std::string Versions(FreshSystem& System, const std::string& Packages)
         .Out;
 }
 
-void SkipUnlessRoot()
-{
-    if (!CanMakeSystems())
-        GTEST_SKIP() << "making a fresh system needs root (tools/dev test as root includes it)";
-}
+// Skips the calling test (GTEST_SKIP returns from the function it is in).
+#define SKIP_UNLESS_ROOT()                                                                          \
+    do {                                                                                            \
+        if (!CanMakeSystems())                                                                      \
+            GTEST_SKIP() << "making a fresh system needs root (tools/dev test as root includes it)"; \
+    } while (false)
 
 // What the program says on standard error when the engine's sandbox cannot
 // run; on a fresh system it must run.
@@ -162,7 +163,7 @@ void ReadmeRunShowsTheStation(FreshSystem& System, const std::string& Name)
 // README's first command on a fresh Debian of this machine's release.
 TEST(FreshSystem, ReadmeRunBuildsAndShowsTheStation)
 {
-    SkipUnlessRoot();
+    SKIP_UNLESS_ROOT();
     FreshSystem system;
     ReadmeRunShowsTheStation(system, "fresh-readme-run");
 }
@@ -186,7 +187,7 @@ std::vector<pid_t> ProcessesSeeingFreshSystems()
 // in the outer test's own, stay, as those of any killed test do.)
 TEST(FreshSystem, KilledTestLeavesNoProcessMountOrFile)
 {
-    SkipUnlessRoot();
+    SKIP_UNLESS_ROOT();
     TempDir tmp;
     Process test({"/proc/self/exe", "--gtest_filter=FreshSystem.ReadmeRunBuildsAndShowsTheStation"},
                  {{"TMPDIR", tmp.Path()}}, tmp.Path());
@@ -325,7 +326,7 @@ std::string DebIn(const std::string& Dir)
 // packages it recommends.
 TEST_P(FreshPackage, InstalledProgramIsHeardAndPurgedWithoutTrace)
 {
-    SkipUnlessRoot();
+    SKIP_UNLESS_ROOT();
     TempDir package;
     {
         TempDir out;
@@ -350,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Apt, FreshPackage,
 // another fresh one without the packages it recommends, is heard and purged.
 TEST(FreshDebian13, ReadmeRunThenItsPackageIsHeardAndPurged)
 {
-    SkipUnlessRoot();
+    SKIP_UNLESS_ROOT();
     TempDir package;
     {
         FreshSystem system("trixie");
