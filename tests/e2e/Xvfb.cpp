@@ -120,23 +120,6 @@ void Stop(pid_t& Pid)
     Pid = -1;
 }
 
-// Whether an X server answers on the unix socket Path (a leading '@' names
-// an abstract socket).
-bool Answers(const std::string& Path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
-    if (Path[0] == '@')
-        address.sun_path[0] = '\0';
-    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::min(Path.size(), sizeof address.sun_path - 1));
-    const bool answers = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    if (s >= 0)
-        close(s);
-    return answers;
-}
-
 // Starts Xvfb with one screen of Geometry ("WxHxDepth"); its display name
 // (":N") once it accepts connections, or an empty name when it did not start.
 //
@@ -160,7 +143,7 @@ std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
     std::string display;
     for (int n = 0; n < 1000 && display.empty(); ++n) {
         const std::string number = std::to_string(n), file = std::string(folder) + "/X" + number;
-        if (Answers(file) || Answers("@" + file))
+        if (XServerAnswers(file) || XServerAnswers("@" + file))
             continue;
         int report = -1;
         // Xvfb writes the display number once it accepts connections; it
@@ -182,6 +165,22 @@ std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
 }
 
 }  // namespace
+
+bool XServerAnswers(const std::string& Path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
+    if (Path[0] == '@')
+        address.sun_path[0] = '\0';
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::min(Path.size(), sizeof address.sun_path - 1));
+    const bool answers = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (s >= 0)
+        close(s);
+    return answers;
+}
 
 void WatchGroup(pid_t Pgrp)
 {

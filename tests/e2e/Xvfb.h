@@ -39,6 +39,10 @@ private:
     std::string previous_;
 };
 
+// Whether an X server listens on the unix socket Path (a leading '@' names
+// an abstract socket).
+bool XServerAnswers(const std::string& Path);
+
 // What a test process starts is stopped with it even when it is killed (a
 // test's time-out): a guard process, started with the X server, kills every
 // process group still watched once the test process is gone.

@@ -2,17 +2,15 @@
 // a test runs in.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "Harness.h"
+#include "Xvfb.h"
 
 using namespace e2e;
 
@@ -23,19 +21,6 @@ constexpr const char* kTakenVariable = "RURIVE_E2E_TAKEN_DISPLAYS";
 std::string SocketFile(const std::string& Number)
 {
     return "/tmp/.X11-unix/X" + Number;
-}
-
-// Whether an X server listens on the socket file Path.
-bool Answers(const std::string& Path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, Path.c_str(), sizeof address.sun_path - 1);
-    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool answers = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (s >= 0)
-        close(s);
-    return answers;
 }
 
 std::string DisplayNumber()
@@ -62,17 +47,17 @@ TEST(TestServers, OneInANetworkNamespaceOfItsOwnLeavesTheOthersSocketFilesAlone)
         std::istringstream numbers(taken);
         for (std::string number; numbers >> number;)
             EXPECT_NE(number, mine) << "this server took the display of a server that was already answering";
-        EXPECT_TRUE(Answers(SocketFile(mine)));
+        EXPECT_TRUE(XServerAnswers(SocketFile(mine)));
         return;
     }
     // The displays whose servers answer on their socket files now, this
     // test's own among them.
     const std::string own = DisplayNumber();
     ASSERT_FALSE(own.empty());
-    ASSERT_TRUE(Answers(SocketFile(own)));
+    ASSERT_TRUE(XServerAnswers(SocketFile(own)));
     std::string answering;
     for (int n = 0; n < 64; ++n)
-        if (Answers(SocketFile(std::to_string(n))))
+        if (XServerAnswers(SocketFile(std::to_string(n))))
             answering += std::to_string(n) + " ";
     struct stat before{};
     ASSERT_EQ(stat(SocketFile(own).c_str(), &before), 0);
@@ -85,5 +70,5 @@ TEST(TestServers, OneInANetworkNamespaceOfItsOwnLeavesTheOthersSocketFilesAlone)
     struct stat after{};
     ASSERT_EQ(stat(SocketFile(own).c_str(), &after), 0) << "this test's socket file is gone";
     EXPECT_EQ(after.st_ino, before.st_ino) << "this test's socket file was replaced";
-    EXPECT_TRUE(Answers(SocketFile(own)));
+    EXPECT_TRUE(XServerAnswers(SocketFile(own)));
 }
