@@ -425,6 +425,18 @@ TEST_F(SoundRecovery, TheNetworkComingBackOrAWakeTriesAtOnce)
     EXPECT_EQ(Reloads(), 3);
 }
 
+// The schedule's own try, made while the machine was going to sleep and
+// failed at once, does not count against the wake: the wake tries at once.
+TEST_F(SoundRecovery, AWakeJustAfterAFailedTryTriesAtOnce)
+{
+    Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"});
+    ASSERT_NE(UntilReload(1500), -1);
+    Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"});
+    dummy::AdvanceTime(200);
+    System().Resumed();
+    EXPECT_EQ(Reloads(), 2) << "the wake waited for the schedule";
+}
+
 TEST_F(SoundRecovery, TheErrorPagesOwnButtonFailingKeepsTheSchedule)
 {
     Peer().FailLoad({backend::LoadError::HttpStatus, 503, "Service Unavailable"});
