@@ -54,7 +54,7 @@ void TSoundRecovery::Navigated()
         // Loaded while a try waited (after the engine's loss): that load is
         // the try.
         retryAt_.reset();
-        tryStarted_ = lastTry_ = do_.Now();
+        tryStarted_ = do_.Now();
         readySinceTry_ = mediaSinceTry_ = false;
         Update();
     }
@@ -217,7 +217,6 @@ void TSoundRecovery::Retry()
     const Clock::time_point now = do_.Now();
     retryAt_.reset();
     tryStarted_ = now;
-    lastTry_ = now;
     readySinceTry_ = mediaSinceTry_ = false;
     played_ = false;
     stallSince_.reset();
@@ -293,9 +292,12 @@ void TSoundRecovery::SystemChanged()
 {
     if (!lost_ || Paused())
         return;
+    // A burst of news is one try; the schedule's own tries do not count: one
+    // made just before the machine slept or the network went has failed.
     const Clock::time_point now = do_.Now();
-    if (lastTry_ && now - *lastTry_ < kFirstWait)
+    if (lastToldTry_ && now - *lastToldTry_ < kFirstWait)
         return;
+    lastToldTry_ = now;
     Retry();
     Update();
 }

@@ -136,7 +136,7 @@ private:
     std::optional<Clock::time_point> retryAt_;     // waiting until then
     std::optional<Clock::time_point> tryStarted_;  // a reload under way since
     bool readySinceTry_ = false, mediaSinceTry_ = false;
-    std::optional<Clock::time_point> lastTry_;
+    std::optional<Clock::time_point> lastToldTry_;  // the last try on the system's news
     std::optional<Clock::time_point> soundSince_;
     std::optional<Clock::time_point> awaySince_;  // the first loss since the last sound
     std::chrono::milliseconds wait_ = kFirstWait;
