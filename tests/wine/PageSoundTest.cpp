@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../contract/ControlCalls.h"
-#include "platform/Application.h"
+#include "StationView.h"
 #include "platform/PageScript.h"
-#include "platform/WebBrowser.h"
 #include "platform/win32/SystemWatch.h"
 
 #include <activscp.h>
@@ -30,18 +28,6 @@ namespace {
 using namespace control;
 using namespace std::chrono_literals;
 
-// Runs the message loop until Done, for at most Limit.
-template <class Condition>
-bool PumpUntil(Condition Done, std::chrono::milliseconds Limit)
-{
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done() && std::chrono::steady_clock::now() < end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        backend::ProcessPending();
-    }
-    return Done();
-}
-
 // How many references the object holds now.
 ULONG References(IUnknown* Object)
 {
@@ -50,22 +36,13 @@ ULONG References(IUnknown* Object)
 }
 
 // The station view as the program has it, in a form.
-class View : public testing::Test {
+class View : public StationView {
 protected:
     void SetUp() override
     {
-        Application->Title = "Rurive儿歌音乐盒";
-        backend::Initialize();
-        form = backend::CreateFormPeer();
-        form->SetBounds({120, 90, 300, 200});
-        view = std::make_unique<TWebBrowser>(nullptr);
-        view->Peer().SetParent(form.get());
-        view->SetBounds(0, 0, 300, 200);
+        StationView::SetUp();
+        MakeView();
     }
-    backend::WebViewPeer& Peer() { return dynamic_cast<backend::WebViewPeer&>(view->Peer()); }
-
-    std::unique_ptr<backend::FormPeer> form;
-    std::unique_ptr<TWebBrowser> view;
 };
 
 // ---- The page script's channel: window.external ----
