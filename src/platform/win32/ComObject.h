@@ -32,7 +32,7 @@ protected:
 
     // QueryInterface's answer: the object, counted once more, for IUnknown
     // and for each of Iids (the names Interface answers to); nothing else.
-    HRESULT Answer(REFIID Iid, std::initializer_list<IID> Iids, void** Out)
+    HRESULT Provide(REFIID Iid, std::initializer_list<IID> Iids, void** Out)
     {
         if (!Out)
             return E_POINTER;

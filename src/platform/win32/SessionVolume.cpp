@@ -47,7 +47,7 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
     {
-        return Answer(Iid, {__uuidof(IMMNotificationClient)}, Out);
+        return Provide(Iid, {__uuidof(IMMNotificationClient)}, Out);
     }
     STDMETHODIMP OnDefaultDeviceChanged(EDataFlow Flow, ERole Role, LPCWSTR) override
     {
