@@ -68,7 +68,11 @@ public:
 
     const std::wstring& Id() const { return id_; }
     bool Present = true;
+    // The session's volume now, and what the program set it to.
+    float Level = 1.0f;
     std::vector<VolumeSet> Sets;
+    // Who listens to the session's events.
+    std::vector<IAudioSessionEvents*> Watchers;
     // Sessions asked for other than the process's default one.
     int OtherSessions = 0;
 
@@ -121,11 +125,12 @@ private:
             if (Level < 0 || Level > 1)
                 return E_INVALIDARG;
             of_.Sets.push_back({Level, GetCurrentThreadId()});
+            of_.Level = Level;
             return S_OK;
         }
         STDMETHODIMP GetMasterVolume(float* Level) override
         {
-            *Level = of_.Sets.empty() ? 1.0f : of_.Sets.back().Level;
+            *Level = of_.Level;
             return of_.Present ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
         }
         STDMETHODIMP SetMute(BOOL, LPCGUID) override { return E_NOTIMPL; }
@@ -134,14 +139,56 @@ private:
     private:
         Device& of_;
     };
+    // The session's control, as far as its events go.
+    class Control final : public Fixed<IAudioSessionControl> {
+    public:
+        explicit Control(Device& Of) : of_(Of) {}
+        STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
+        {
+            return Answer(Iid, __uuidof(IAudioSessionControl), Out);
+        }
+        STDMETHODIMP GetState(AudioSessionState*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetDisplayName(LPWSTR*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetDisplayName(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+        STDMETHODIMP GetIconPath(LPWSTR*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetIconPath(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+        STDMETHODIMP GetGroupingParam(GUID*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetGroupingParam(LPCGUID, LPCGUID) override { return E_NOTIMPL; }
+        STDMETHODIMP RegisterAudioSessionNotification(IAudioSessionEvents* Events) override
+        {
+            if (!Events)
+                return E_POINTER;
+            of_.Watchers.push_back(Events);
+            return S_OK;
+        }
+        STDMETHODIMP UnregisterAudioSessionNotification(IAudioSessionEvents* Events) override
+        {
+            for (auto it = of_.Watchers.begin(); it != of_.Watchers.end(); ++it)
+                if (*it == Events) {
+                    of_.Watchers.erase(it);
+                    return S_OK;
+                }
+            return E_INVALIDARG;
+        }
+
+    private:
+        Device& of_;
+    };
     class Sessions final : public Fixed<IAudioSessionManager> {
     public:
-        explicit Sessions(Device& Of) : of_(Of), volume_(Of) {}
+        explicit Sessions(Device& Of) : of_(Of), volume_(Of), control_(Of) {}
         STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
         {
             return Answer(Iid, __uuidof(IAudioSessionManager), Out);
         }
-        STDMETHODIMP GetAudioSessionControl(LPCGUID, DWORD, IAudioSessionControl**) override { return E_NOTIMPL; }
+        STDMETHODIMP GetAudioSessionControl(LPCGUID Session, DWORD, IAudioSessionControl** Out) override
+        {
+            if (!of_.Present)
+                return AUDCLNT_E_DEVICE_INVALIDATED;
+            if (Session && *Session != GUID_NULL)
+                ++of_.OtherSessions;
+            return control_.QueryInterface(__uuidof(IAudioSessionControl), reinterpret_cast<void**>(Out));
+        }
         STDMETHODIMP GetSimpleAudioVolume(LPCGUID Session, DWORD CrossProcess, ISimpleAudioVolume** Out) override
         {
             if (!of_.Present)
@@ -154,6 +201,7 @@ private:
     private:
         Device& of_;
         Volume volume_;
+        Control control_;
     };
 
     std::wstring id_;
@@ -187,6 +235,21 @@ public:
             defaults_[role] = Output;
         Call call{clients_, Roles, Output ? Output->Id().c_str() : nullptr};
         HANDLE thread = CreateThread(nullptr, 0, Tell, &call, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+
+    // Someone else (the system's volume mixer) sets Output's session of
+    // the process to Level; the system tells the session's listeners on a
+    // thread of its own and returns once they have been told.
+    void Change(Device& Output, float Level)
+    {
+        // {5f0bd5e3-2c4a-4a7e-9d2c-3f1f6b0e8a11}: the mixer's own context.
+        static const GUID mixer = {0x5f0bd5e3, 0x2c4a, 0x4a7e, {0x9d, 0x2c, 0x3f, 0x1f, 0x6b, 0x0e, 0x8a, 0x11}};
+        Output.Level = Level;
+        VolumeNews news{Output.Watchers, Level, &mixer};
+        HANDLE thread = CreateThread(nullptr, 0, TellChange, &news, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
@@ -249,6 +312,19 @@ private:
         return 0;
     }
 
+    struct VolumeNews {
+        std::vector<IAudioSessionEvents*> Watchers;
+        float Level;
+        const GUID* Context;
+    };
+    static DWORD WINAPI TellChange(void* What)
+    {
+        auto* change = static_cast<VolumeNews*>(What);
+        for (IAudioSessionEvents* watcher : change->Watchers)
+            watcher->OnSimpleVolumeChanged(change->Level, FALSE, change->Context);
+        return 0;
+    }
+
     class Factory final : public Fixed<IClassFactory> {
     public:
         explicit Factory(AudioSystem& System) : system_(System) {}
@@ -294,6 +370,7 @@ protected:
     {
         view.reset();
         EXPECT_EQ(system->Clients(), 0u) << "a notification client of the view's is still registered";
+        EXPECT_TRUE(speakers->Watchers.empty() && headphones->Watchers.empty()) << "a session is still watched";
         system.reset();
         StationView::TearDown();
     }
@@ -362,6 +439,34 @@ TEST_F(SessionVolume, TheCeilingIsOnTheDefaultOutputsOwnSessionAndFollowsEveryNe
         ExpectOnTheMainThread(*d);
         EXPECT_EQ(d->OtherSessions, 0) << "only the process's default session, not a shared one";
     }
+}
+
+// The ceiling holds whatever else turns the session up (the system's volume
+// mixer, or the engine, should it set the session's volume for a page's
+// player): once the system says so, the session is turned back down. A
+// level below the ceiling stays as it was set.
+TEST_F(SessionVolume, ASessionTurnedUpPastTheCeilingIsTurnedBackDown)
+{
+    Peer().SetVolumeLimit(0.4);
+    const size_t sets = speakers->Sets.size();
+    system->Change(*speakers, 1.0f);
+    EXPECT_EQ(speakers->Sets.size(), sets) << "set on the system's thread";
+    EXPECT_TRUE(PumpUntil([&] { return LastIs(*speakers, 0.4) && speakers->Sets.size() == sets + 1; }, 10s));
+
+    // Turned down below the ceiling, then the default output changes: the
+    // news of the two come in that order and are taken in that order.
+    system->Change(*speakers, 0.2f);
+    system->Announce(headphones);
+    EXPECT_TRUE(PumpUntil([&] { return LastIs(*headphones, 0.4); }, 10s));
+    EXPECT_EQ(speakers->Level, 0.2f);
+    EXPECT_EQ(speakers->Sets.size(), sets + 1);
+    EXPECT_TRUE(speakers->Watchers.empty()) << "the old default's session is no longer the one that sounds";
+
+    // The new default's session is watched in its turn.
+    system->Change(*headphones, 0.9f);
+    EXPECT_TRUE(PumpUntil([&] { return LastIs(*headphones, 0.4) && headphones->Level < 0.5f; }, 10s));
+    ExpectOnTheMainThread(*speakers);
+    ExpectOnTheMainThread(*headphones);
 }
 
 // The program's sound goes where the high-level audio APIs send it, the
