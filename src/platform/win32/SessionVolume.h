@@ -4,6 +4,8 @@
 // runs. When another device becomes the default output (headphones plugged
 // in), the system moves the program's sound there, into the process's
 // session on that device: the level set last is set on that session too.
+// Whoever else turns the session up past that level (the system's volume
+// mixer, or the engine for a page's player) sees it turned back down.
 // Only the backend and its tests include it.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include "Win32.h"
 
 #include <audioclient.h>
+#include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
 #include <optional>
@@ -28,22 +31,30 @@ public:
     SessionVolume& operator=(const SessionVolume&) = delete;
 
     // Sets the session's volume to Level (0 to 1) now and on every default
-    // output that comes later; false when there is no output to set it on
-    // now.
+    // output that comes later, and holds it there; false when there is no
+    // output to set it on now.
     bool Set(float Level);
 
     LRESULT WindowProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) override;
 
 private:
     class Listener;
+    class Watcher;
     bool Apply();
+    // The session on the default output, watched; or none.
+    void Find();
+    void Drop();
+    // Turns the session back down to the level when it is above it.
+    void HoldDown();
 
     UniqueWindow window_;
     ComPtr<IMMDeviceEnumerator> devices_;
     ComPtr<Listener> listener_;
+    ComPtr<Watcher> watcher_;
     // The session on the default output as found last, and the level set
     // on it there.
     ComPtr<ISimpleAudioVolume> session_;
+    ComPtr<IAudioSessionControl> control_;
     std::optional<float> applied_;
     std::optional<float> level_;
 };
