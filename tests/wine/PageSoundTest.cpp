@@ -357,17 +357,17 @@ public:
         return error_;
     }
 
-    // The value of Expression, as text; empty when it raised an error.
+    // The value of Expression, as text; "(error)" when it raised one.
     std::wstring Eval(const std::wstring& Expression)
     {
         error_.clear();
         VARIANT result;
         VariantInit(&result);
         EXCEPINFO info{};
-        std::wstring text;
+        std::wstring text = L"(error)";
         if (SUCCEEDED(parse_->ParseScriptText(Expression.c_str(), nullptr, nullptr, nullptr, 0, 0,
                                               SCRIPTTEXT_ISEXPRESSION, &result, &info)) &&
-            SUCCEEDED(VariantChangeType(&result, &result, 0, VT_BSTR)))
+            error_.empty() && SUCCEEDED(VariantChangeType(&result, &result, 0, VT_BSTR)))
             text.assign(V_BSTR(&result), SysStringLen(V_BSTR(&result)));
         VariantClear(&result);
         return text;
