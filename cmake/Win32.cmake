@@ -17,6 +17,7 @@ add_library(platform_backend OBJECT
     src/platform/win32/Launcher.cpp
     src/platform/win32/MemoryTrim.cpp
     src/platform/win32/PageChannel.cpp
+    src/platform/win32/SessionVolume.cpp
     src/platform/win32/Settings.cpp
     src/platform/win32/Skin.cpp
     src/platform/win32/SystemWatch.cpp

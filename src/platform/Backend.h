@@ -257,7 +257,8 @@ public:
     // amplitude, whatever the page does (its players' volume, a reload, a
     // new stream): set on the program's own sound (GTK: the volume of the
     // view's streams on the sound server; Windows: the process's audio
-    // session), never on the system's volume. A page's own volume below
+    // session on the default output, whichever device that becomes), never
+    // on the system's volume. A page's own volume below
     // Limit stays as the page set it, and comes back when Limit rises
     // again. 1 lifts the limit.
     virtual void SetVolumeLimit(double Limit) = 0;

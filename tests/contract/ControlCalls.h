@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +13,19 @@
 #include "platform/win32/BrowserHost.h"
 
 namespace control {
+
+// Runs the thread's message loop and the backend's pending calls until
+// Done holds, for at most Limit; whether it holds.
+template <class Condition>
+bool PumpUntil(Condition Done, std::chrono::milliseconds Limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (!Done() && std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        backend::ProcessPending();
+    }
+    return Done();
+}
 
 inline HWND HwndOf(const backend::ControlPeer& Peer)
 {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "../contract/ControlCalls.h"
 #include "FakeDom.h"
+#include "StationView.h"
 #include "platform/Application.h"
 #include "platform/LoadErrorPage.h"
 #include "platform/Resources.h"
@@ -48,18 +48,6 @@ std::optional<DWORD> DwordValue(HKEY Root, const wchar_t* Key, const std::wstrin
     if (RegGetValueW(Root, Key, Name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return value;
-}
-
-// Runs the message loop until Done, for at most Limit.
-template <class Condition>
-bool PumpUntil(Condition Done, std::chrono::milliseconds Limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done() && std::chrono::steady_clock::now() < end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        backend::ProcessPending();
-    }
-    return Done();
 }
 
 // A message box of the thread's as it shows: its text, how many buttons it
@@ -129,28 +117,7 @@ private:
     static inline int press_ = IDOK;
 };
 
-class BrowserHost : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Application->Title = "Rurive儿歌音乐盒";
-        backend::Initialize();
-        form = backend::CreateFormPeer();
-        form->SetBounds({120, 90, 300, 200});
-    }
-    // The view as the program has it, in the form.
-    void MakeView()
-    {
-        view = std::make_unique<TWebBrowser>(nullptr);
-        view->Peer().SetParent(form.get());
-        view->SetBounds(0, 0, 300, 200);
-    }
-    backend::WebViewPeer& Peer() { return dynamic_cast<backend::WebViewPeer&>(view->Peer()); }
-    win32::BrowserHost& Host() { return HostOf(Peer()); }
-
-    std::unique_ptr<backend::FormPeer> form;
-    std::unique_ptr<TWebBrowser> view;
-};
+using BrowserHost = StationView;
 
 // ---- Before the control exists ----
 

@@ -16,6 +16,7 @@ struct node {
     const WCHAR *tag, *type;  /* an element's */
     BOOL is_frame;
     IHTMLDocument2 *content;  /* a frame's; NULL: out of reach */
+    IDispatch *script;        /* a scripted document's */
 };
 
 static struct node pool[32];
@@ -132,6 +133,53 @@ static IHTMLDocument2Vtbl document_table = {
     .Release = (ULONG(STDMETHODCALLTYPE *)(IHTMLDocument2 *))release,
     .get_activeElement = document_active,
 };
+/* The scripted document's one property, by name and by number. */
+#define SCRIPT_ID 1
+
+static HRESULT STDMETHODCALLTYPE scripted_names(IHTMLDocument2 *This, REFIID iid, LPOLESTR *names, UINT count,
+                                                LCID lcid, DISPID *ids)
+{
+    UINT i;
+    (void)This, (void)iid, (void)lcid;
+    for (i = 0; i < count; i++)
+        ids[i] = i == 0 && lstrcmpW(names[0], L"Script") == 0 ? SCRIPT_ID : DISPID_UNKNOWN;
+    return ids[0] == SCRIPT_ID && count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+static HRESULT STDMETHODCALLTYPE scripted_script(IHTMLDocument2 *This, IDispatch **out)
+{
+    *out = NODE_OF(This, document)->script;
+    IDispatch_AddRef(*out);
+    return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE scripted_invoke(IHTMLDocument2 *This, DISPID id, REFIID iid, LCID lcid, WORD flags,
+                                                 DISPPARAMS *params, VARIANT *result, EXCEPINFO *error, UINT *bad)
+{
+    (void)iid, (void)lcid, (void)params, (void)error, (void)bad;
+    if (id != SCRIPT_ID || !(flags & DISPATCH_PROPERTYGET) || !result)
+        return DISP_E_MEMBERNOTFOUND;
+    V_VT(result) = VT_DISPATCH;
+    return scripted_script(This, &V_DISPATCH(result));
+}
+
+static HRESULT STDMETHODCALLTYPE scripted_frames(IHTMLDocument2 *This, IHTMLFramesCollection2 **out)
+{
+    (void)This;
+    *out = NULL;
+    return E_NOTIMPL;
+}
+
+static IHTMLDocument2Vtbl scripted_table = {
+    .QueryInterface = document_query,
+    .AddRef = (ULONG(STDMETHODCALLTYPE *)(IHTMLDocument2 *))add_ref,
+    .Release = (ULONG(STDMETHODCALLTYPE *)(IHTMLDocument2 *))release,
+    .GetIDsOfNames = scripted_names,
+    .Invoke = scripted_invoke,
+    .get_Script = scripted_script,
+    .get_frames = scripted_frames,
+    .get_activeElement = document_active,
+};
 static IHTMLElementVtbl element_table = {
     .QueryInterface = element_query_element,
     .AddRef = (ULONG(STDMETHODCALLTYPE *)(IHTMLElement *))add_ref,
@@ -197,6 +245,47 @@ IHTMLElement *FakeFrame(const WCHAR *Tag, IHTMLDocument2 *Content)
     n->is_frame = TRUE;
     n->content = Content;
     return &n->element;
+}
+
+IHTMLDocument2 *FakeScriptedDocument(IDispatch *Script)
+{
+    struct node *n = new_node();
+    if (!n)
+        return NULL;
+    n->document.lpVtbl = &scripted_table;
+    n->script = Script;
+    return &n->document;
+}
+
+static HRESULT(STDMETHODCALLTYPE *control_document)(IWebBrowser2 *, IDispatch **);
+static IDispatch *shown_document;
+
+static HRESULT STDMETHODCALLTYPE showing_document(IWebBrowser2 *This, IDispatch **out)
+{
+    (void)This;
+    if (!out)
+        return E_POINTER;
+    *out = shown_document;
+    if (*out)
+        IDispatch_AddRef(*out);
+    return S_OK;
+}
+
+void FakeControlDocument(IWebBrowser2 *Control, IDispatch *Document)
+{
+    IWebBrowser2Vtbl *table = (IWebBrowser2Vtbl *)Control->lpVtbl;
+    DWORD was;
+    shown_document = Document;
+    if (!VirtualProtect(&table->get_Document, sizeof table->get_Document, PAGE_READWRITE, &was))
+        return;
+    if (Document && !control_document) {
+        control_document = table->get_Document;
+        table->get_Document = showing_document;
+    } else if (!Document && control_document) {
+        table->get_Document = control_document;
+        control_document = NULL;
+    }
+    VirtualProtect(&table->get_Document, sizeof table->get_Document, was, &was);
 }
 
 void FakeDomReset(void)

@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../contract/ControlCalls.h"
-#include "platform/Application.h"
+#include "FakeDom.h"
+#include "StationView.h"
 #include "platform/PageScript.h"
-#include "platform/WebBrowser.h"
 #include "platform/win32/SystemWatch.h"
 
 #include <activscp.h>
@@ -30,18 +29,6 @@ namespace {
 using namespace control;
 using namespace std::chrono_literals;
 
-// Runs the message loop until Done, for at most Limit.
-template <class Condition>
-bool PumpUntil(Condition Done, std::chrono::milliseconds Limit)
-{
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done() && std::chrono::steady_clock::now() < end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        backend::ProcessPending();
-    }
-    return Done();
-}
-
 // How many references the object holds now.
 ULONG References(IUnknown* Object)
 {
@@ -50,22 +37,13 @@ ULONG References(IUnknown* Object)
 }
 
 // The station view as the program has it, in a form.
-class View : public testing::Test {
+class View : public StationView {
 protected:
     void SetUp() override
     {
-        Application->Title = "Rurive儿歌音乐盒";
-        backend::Initialize();
-        form = backend::CreateFormPeer();
-        form->SetBounds({120, 90, 300, 200});
-        view = std::make_unique<TWebBrowser>(nullptr);
-        view->Peer().SetParent(form.get());
-        view->SetBounds(0, 0, 300, 200);
+        StationView::SetUp();
+        MakeView();
     }
-    backend::WebViewPeer& Peer() { return dynamic_cast<backend::WebViewPeer&>(view->Peer()); }
-
-    std::unique_ptr<backend::FormPeer> form;
-    std::unique_ptr<TWebBrowser> view;
 };
 
 // ---- The page script's channel: window.external ----
@@ -379,6 +357,22 @@ public:
         return error_;
     }
 
+    // The value of Expression, as text; "(error)" when it raised one.
+    std::wstring Eval(const std::wstring& Expression)
+    {
+        error_.clear();
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO info{};
+        std::wstring text = L"(error)";
+        if (SUCCEEDED(parse_->ParseScriptText(Expression.c_str(), nullptr, nullptr, nullptr, 0, 0,
+                                              SCRIPTTEXT_ISEXPRESSION, &result, &info)) &&
+            error_.empty() && SUCCEEDED(VariantChangeType(&result, &result, 0, VT_BSTR)))
+            text.assign(V_BSTR(&result), SysStringLen(V_BSTR(&result)));
+        VariantClear(&result);
+        return text;
+    }
+
     // IActiveScriptSite, on the test's stack.
     STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override
     {
@@ -536,14 +530,9 @@ TEST_F(PageScript, MediaKeysPauseAndPlayTheStation)
     }
 }
 
-// The page script takes the view's commands in the system's script engine,
-// as the IE11-mode document runs it: posted to the frame's window by its
-// parent (the top frame by itself) with the view's token. Pause: the
-// player pauses and lets go of its stream; play: it plays its address
-// again from the start. A command the page makes up does nothing.
-TEST_F(PageScript, CommandsPauseAndRestartThePlayerAndForgedOnesDoNothing)
-{
-    ASSERT_EQ(engine->Run(LR"JS(
+// The stand-in page's player, which logs what is done to it (done), and
+// the messages its window hears from its parent frame (itself: the top).
+const wchar_t kPlayerPage[] = LR"JS(
 var heard = [];
 window.parent = window;
 window.frames = [];
@@ -561,8 +550,16 @@ var audio = { tagName: 'AUDIO', paused: false, currentTime: 3, currentSrc: 'http
   load: function () { this.done.push('load'); },
   play: function () { this.paused = false; this.done.push('play'); } };
 document.getElementsByTagName = function (name) { return name === 'audio' ? [audio] : []; };
-)JS"),
-              "");
+)JS";
+
+// The page script takes the view's commands in the system's script engine,
+// as the IE11-mode document runs it: posted to the frame's window by its
+// parent (the top frame by itself) with the view's token. Pause: the
+// player pauses and lets go of its stream; play: it plays its address
+// again from the start. A command the page makes up does nothing.
+TEST_F(PageScript, CommandsPauseAndRestartThePlayerAndForgedOnesDoNothing)
+{
+    ASSERT_EQ(engine->Run(kPlayerPage), "");
     DocumentComplete();
     ASSERT_EQ(Messages(1), std::vector<std::string>{"{\"type\":\"ready\"}"});
     const std::string script = view->Sound().PageScript();
@@ -584,6 +581,85 @@ document.getElementsByTagName = function (name) { return name === 'audio' ? [aud
     ASSERT_EQ(engine->Run(L"window.postMessage('" + prefix + L"pause', '*'); audio.done.push('|');"), "");
     ASSERT_EQ(engine->Run(L"window.postMessage('" + prefix + L"play', '*');"), "");
     EXPECT_EQ(done(), "pause,remove src,load,|,set src /dodor/fm/stream.mp3,load,play");
+}
+
+// ---- The sleep timer's pause ----
+//
+// The view's commands reach the page through the control's document, which
+// Wine cannot show without a renderer: here the control hands out a stand-in
+// document whose script runs in the system's script engine.
+
+// A page in a document of its own: the stand-in page and its player, in a
+// script engine of their own, with the view's window.external.
+struct StandInPage {
+    explicit StandInPage(IDispatch* External) : Engine(External)
+    {
+        if (!Engine.Run(kStandInPage).empty() || !Engine.Run(kPlayerPage).empty())
+            throw std::runtime_error("the stand-in page did not run");
+        Document = FakeScriptedDocument(Engine.Global());
+        Frame = win32::ComPtr<IDispatch>::Adopt(new Properties({{L"Document", Document}}));
+    }
+    // What was done to the page's player, and whether it is muted.
+    std::wstring Player() { return Engine.Eval(L"audio.done.join() + (audio.muted ? ' (muted)' : '')"); }
+
+    ScriptEngine Engine;
+    IHTMLDocument2* Document;
+    win32::ComPtr<IDispatch> Frame;
+};
+
+// The view on the program's fast clock for tests, which it reads as it is
+// made, with the station's address loaded.
+class SleepTimer : public View {
+protected:
+    void SetUp() override
+    {
+        _putenv_s(TWebBrowser::kClockScaleVariable, "600");
+        View::SetUp();
+        _putenv_s(TWebBrowser::kClockScaleVariable, "");
+        view->Navigate(u"about:blank");
+    }
+    void TearDown() override
+    {
+        FakeControlDocument(Host().Control(), nullptr);
+        view.reset();
+        pages.clear();
+        FakeDomReset();
+        View::TearDown();
+    }
+    // A new document with the stand-in page: the control shows it and says
+    // it has loaded it.
+    StandInPage& Load()
+    {
+        pages.push_back(std::make_unique<StandInPage>(External(Peer()).Get()));
+        StandInPage& page = *pages.back();
+        FakeControlDocument(Host().Control(), page.Document);
+        Text url(L"http://app.rurive.com/dodor/fm/");
+        FireEvent(Peer(), DISPID_DOCUMENTCOMPLETE, {Dispatch(page.Frame.Get()), ByRef(&url.V)});
+        return page;
+    }
+    std::vector<std::unique_ptr<StandInPage>> pages;
+};
+
+// When the timer runs out the station pauses as the media controls' Pause
+// pauses it: the page's player is paused and lets go of its stream, and the
+// view mutes it. A page loaded again afterwards (a reload after lost sound)
+// is paused in its turn, and the silence holds.
+TEST_F(SleepTimer, WhenItRunsOutThePageIsPausedAndAReloadDoesNotUndoIt)
+{
+    StandInPage& first = Load();
+    view->Limits()->Sleep(15);  // a second and a half on the fast clock
+    EXPECT_EQ(first.Player(), L"") << "before the timer ran out";
+    ASSERT_TRUE(PumpUntil([&] { return view->Sound().Paused(); }, 30s)) << "the timer never ran out";
+    const std::wstring paused = L"pause,remove src,load (muted)";
+    EXPECT_TRUE(PumpUntil([&] { return first.Player() == paused; }, 5s)) << win32::Narrow(first.Player());
+
+    // The station's page loaded again, as the view does after lost sound.
+    view->Navigate(u"about:blank");
+    StandInPage& second = Load();
+    EXPECT_TRUE(PumpUntil([&] { return second.Player() == paused; }, 5s)) << win32::Narrow(second.Player());
+    EXPECT_TRUE(view->Sound().Paused());
+    EXPECT_EQ(view->Limits()->Limit(), 0.0) << "the fade's silence until the user plays";
+    EXPECT_EQ(view->Limits()->SleepMinutes(), 0);
 }
 
 // ---- The system watch ----

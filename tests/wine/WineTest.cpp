@@ -368,10 +368,13 @@ TEST_F(Program, TheWindowsMenuOffersTheSleepTimerAndTheCeilingAndTheCeilingIsKep
     const Rect area{outer.X, outer.Y, std::min(outer.Width + 400, 1024 - outer.X), outer.Height};
     const Image closed = screen_.SettledCapture(area);
     const auto opened = [&] { return !(screen_.Capture(area) == closed); };
+    // One picture of each menu for each build (windows-i686, windows-x86_64).
+    const std::string build = std::filesystem::path(kBuildDir).filename().string();
+    const std::string pictures = "system-menu-wine-" + build.substr(build.find('-') + 1);
 
     screen_.Click(outer.X + 300, outer.Y + 15, 3);
     ASSERT_TRUE(WaitFor(opened, 30s)) << "a right click on the caption opened no menu";
-    screen_.SettledCapture(area).SavePpm(OutputPath("system-menu-wine.ppm"));
+    screen_.SettledCapture(area).SavePpm(OutputPath(pictures + ".ppm"));
     screen_.Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return !opened(); }, 30s));
 
@@ -382,7 +385,7 @@ TEST_F(Program, TheWindowsMenuOffersTheSleepTimerAndTheCeilingAndTheCeilingIsKep
     const Image menu = screen_.SettledCapture(area);
     screen_.Key("v");
     ASSERT_TRUE(WaitFor([&] { return !(screen_.Capture(area) == menu); }, 30s)) << "no submenu";
-    screen_.SettledCapture(area).SavePpm(OutputPath("system-menu-wine-ceiling.ppm"));
+    screen_.SettledCapture(area).SavePpm(OutputPath(pictures + "-ceiling.ppm"));
     screen_.Key("4");
     ASSERT_TRUE(WaitFor([&] { return !opened(); }, 30s));
     std::string stored;

@@ -95,42 +95,6 @@ backend::LoadError LoadErrorOf(long Status)
     return error;
 }
 
-STDMETHODIMP BrowserEvents::QueryInterface(REFIID Iid, void** Out)
-{
-    if (!Out)
-        return E_POINTER;
-    if (Iid == IID_IUnknown || Iid == IID_IDispatch || Iid == DIID_DWebBrowserEvents2) {
-        *Out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *Out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) BrowserEvents::Release()
-{
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP BrowserEvents::GetTypeInfoCount(UINT* Count)
-{
-    if (!Count)
-        return E_POINTER;
-    *Count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP BrowserEvents::GetTypeInfo(UINT, LCID, ITypeInfo** Out)
-{
-    if (Out)
-        *Out = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP BrowserEvents::Invoke(DISPID Event, REFIID, LCID, WORD, DISPPARAMS* Params, VARIANT*, EXCEPINFO*,
                                    UINT*)
 {

@@ -8,31 +8,20 @@
 
 namespace win32 {
 
-class BrowserEvents final : public IDispatch {
+class BrowserEvents final : public HostDispatch {
 public:
-    // One reference, the caller's.
-    explicit BrowserEvents(BrowserHost& Host) : host_(&Host) {}
-    // From now on every event goes unanswered.
-    void ForgetHost() { host_ = nullptr; }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override;
+    // One reference, the caller's; once the view forgets it (ForgetHost),
+    // every event goes unanswered.
+    explicit BrowserEvents(BrowserHost& Host) : HostDispatch(Host, DIID_DWebBrowserEvents2) {}
 
     // IDispatch: events come by their number, never by name.
-    STDMETHODIMP GetTypeInfoCount(UINT* Count) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** Out) override;
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID Event, REFIID, LCID, WORD, DISPPARAMS* Params, VARIANT*, EXCEPINFO*,
                         UINT*) override;
 
 private:
-    ~BrowserEvents() = default;
+    ~BrowserEvents() override = default;
     HRESULT Handle(BrowserHost& Host, DISPID Event, DISPPARAMS* Params);
-
-    LONG refs_ = 1;
-    BrowserHost* host_;
 };
 
 // The contract's name for a failed load with Status, the code NavigateError

@@ -3,6 +3,7 @@
 // Only the backend and its tests include it.
 #pragma once
 
+#include "ComObject.h"
 #include "Win32.h"
 
 #include <exdisp.h>
@@ -47,6 +48,40 @@ public:
     virtual const std::string& PageShown() const = 0;
     // The frame window the control was last given (GetWindowContext).
     virtual HWND FrameGiven() const = 0;
+};
+
+// An object of the view's that the control or a page calls by IDispatch
+// and may hold after the view has gone: it reports to the host until the
+// view forgets it. It answers to IUnknown, IDispatch and Also, and has no
+// type information.
+class HostDispatch : public CountedObject<IDispatch> {
+public:
+    // From now on nothing reaches the host.
+    void ForgetHost() { host_ = nullptr; }
+
+    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override { return Provide(Iid, {IID_IDispatch, also_}, Out); }
+    STDMETHODIMP GetTypeInfoCount(UINT* Count) override
+    {
+        if (!Count)
+            return E_POINTER;
+        *Count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** Out) override
+    {
+        if (Out)
+            *Out = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    // One reference, the caller's.
+    HostDispatch(BrowserHost& Host, REFIID Also) : host_(&Host), also_(Also) {}
+
+    BrowserHost* host_;
+
+private:
+    IID also_;
 };
 
 // Whether the keyboard focus of Document, or of the frame inside it that

@@ -3,42 +3,6 @@
 
 namespace win32 {
 
-STDMETHODIMP PageChannel::QueryInterface(REFIID Iid, void** Out)
-{
-    if (!Out)
-        return E_POINTER;
-    if (Iid == IID_IUnknown || Iid == IID_IDispatch) {
-        *Out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *Out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) PageChannel::Release()
-{
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP PageChannel::GetTypeInfoCount(UINT* Count)
-{
-    if (!Count)
-        return E_POINTER;
-    *Count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP PageChannel::GetTypeInfo(UINT, LCID, ITypeInfo** Out)
-{
-    if (Out)
-        *Out = nullptr;
-    return E_NOTIMPL;
-}
-
 // The method by its name, as the script spells it; no named arguments.
 STDMETHODIMP PageChannel::GetIDsOfNames(REFIID, LPOLESTR* Names, UINT Count, LCID, DISPID* Ids)
 {

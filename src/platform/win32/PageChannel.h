@@ -9,33 +9,22 @@
 
 namespace win32 {
 
-class PageChannel final : public IDispatch {
+class PageChannel final : public HostDispatch {
 public:
     // The method's number, as GetIDsOfNames hands it out.
     static constexpr DISPID kReport = 1;
 
-    // One reference, the caller's.
-    explicit PageChannel(BrowserHost& Host) : host_(&Host) {}
-    // From now on every report goes nowhere.
-    void ForgetHost() { host_ = nullptr; }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID Iid, void** Out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override;
+    // One reference, the caller's; once the view forgets it (ForgetHost),
+    // every report goes nowhere.
+    explicit PageChannel(BrowserHost& Host) : HostDispatch(Host, IID_IDispatch) {}
 
     // IDispatch: late bound by name, as a script calls it.
-    STDMETHODIMP GetTypeInfoCount(UINT* Count) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** Out) override;
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* Names, UINT Count, LCID, DISPID* Ids) override;
     STDMETHODIMP Invoke(DISPID Member, REFIID, LCID, WORD Flags, DISPPARAMS* Params, VARIANT* Result, EXCEPINFO*,
                         UINT* BadArgument) override;
 
 private:
-    ~PageChannel() = default;
-
-    LONG refs_ = 1;
-    BrowserHost* host_;
+    ~PageChannel() override = default;
 };
 
 }  // namespace win32

@@ -1,8 +1,4 @@
-// The program's settings in the registry, and the volume of its own audio
-// session.
-#include <audiopolicy.h>
-#include <mmdeviceapi.h>
-
+// The program's settings in the registry.
 #include "Win32.h"
 
 namespace backend {
@@ -59,28 +55,3 @@ bool WriteSettings(const std::string& Text)
 }
 
 }  // namespace backend
-
-namespace win32 {
-
-bool SetSessionVolume(float Level)
-{
-    // The process's own session on the default output (the session the
-    // browser control's sound goes to): its volume, not the device's.
-    ComPtr<IMMDeviceEnumerator> devices;
-    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IMMDeviceEnumerator), devices.ReceiveVoid())))
-        return false;
-    ComPtr<IMMDevice> device;
-    if (FAILED(devices->GetDefaultAudioEndpoint(eRender, eConsole, device.Receive())))
-        return false;
-    ComPtr<IAudioSessionManager> sessions;
-    if (FAILED(device->Activate(__uuidof(IAudioSessionManager), CLSCTX_INPROC_SERVER, nullptr,
-                                sessions.ReceiveVoid())))
-        return false;
-    ComPtr<ISimpleAudioVolume> volume;
-    if (FAILED(sessions->GetSimpleAudioVolume(nullptr, FALSE, volume.Receive())))
-        return false;
-    return SUCCEEDED(volume->SetMasterVolume(Level, nullptr));
-}
-
-}  // namespace win32

@@ -9,6 +9,7 @@
 #include "BrowserEvents.h"
 #include "BrowserSite.h"
 #include "PageChannel.h"
+#include "SessionVolume.h"
 
 #include <mshtml.h>
 #include <urlmon.h>
@@ -412,7 +413,12 @@ public:
 
     // The session's volume holds for every stream the control opens in this
     // process, whatever the page sets its players to.
-    void SetVolumeLimit(double Limit) override { SetSessionVolume(static_cast<float>(Limit)); }
+    void SetVolumeLimit(double Limit) override
+    {
+        if (!volume_)
+            volume_ = std::make_unique<SessionVolume>();
+        volume_->Set(static_cast<float>(Limit));
+    }
 
     void Focus() override
     {
@@ -666,6 +672,7 @@ private:
     std::wstring pageScript_;             // run in every document, empty for none
     bool paused_ = false;
     std::deque<std::string> messages_;  // the page's reports not handed on yet
+    std::unique_ptr<SessionVolume> volume_;  // once a limit is set
 };
 
 }  // namespace

@@ -23,10 +23,6 @@ namespace win32 {
 
 std::wstring Widen(std::string_view Utf8);
 std::string Narrow(std::wstring_view Utf16);
-// Sets the volume of the process's own audio session (ISimpleAudioVolume)
-// on the default output, 0 to 1; never the device's. False when the system
-// has no such session.
-bool SetSessionVolume(float Level);
 
 // Hands the exception being handled to the program's error report (call
 // only inside a catch block); never throws.
