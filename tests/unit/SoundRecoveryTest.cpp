@@ -122,6 +122,52 @@ TEST_F(SoundRecovery, PageScriptIsSetAndTheStatusLineSaysWhatIsHappening)
     EXPECT_EQ(Reloads(), 1);
 }
 
+// The line says the sound was interrupted only once the station was heard;
+// a station out of reach from the start is being connected to.
+TEST_F(SoundRecovery, TheStatusLineSaysTheSoundWasInterruptedOnlyOnceTheStationWasHeard)
+{
+    const auto fail = [&] { Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"}); };
+    const auto retry = [&] { ASSERT_NE(UntilReload(61000), -1); };
+    // The player reports standing still until the try counts as failed.
+    const auto stillUntilLine = [&] {
+        for (int t = 0; t < 15000 && Sound().StatusLine().empty(); t += 100) {
+            if (t % 2000 == 0)
+                Send(kStill);
+            dummy::AdvanceTime(100);
+        }
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        const char* Line;
+    };
+    const Step steps[] = {
+        {"unreachable at start", fail, "还没连上电台，1 秒后再试…"},
+        {"first try", retry, "正在连接电台…"},
+        {"first try fails", fail, "还没连上电台，2 秒后再试…"},
+        {"second try", retry, "正在连接电台…"},
+        {"a page whose player never plays",
+         [&] {
+             Send(R"({"type":"ready"})");
+             dummy::AdvanceTime(1000);
+         },
+         ""},
+        {"its player stands still", stillUntilLine, "还没连上电台，4 秒后再试…"},
+        {"third try", retry, "正在连接电台…"},
+        {"the station plays a minute", [&] { Play(62); }, ""},
+        {"its stream ends", [&] { Send(R"({"type":"ended","played":true})"); }, "声音中断了，1 秒后重新连接…"},
+        {"the try after the loss", retry, "声音中断了，正在重新连接…"},
+        {"that try fails", fail, "声音中断了，2 秒后重新连接…"},
+    };
+    for (const Step& s : steps) {
+        s.Do();
+        EXPECT_EQ(Sound().StatusLine(), s.Line) << s.What;
+        if (*s.Line) {
+            EXPECT_NE(LastScript().find(s.Line), std::string::npos) << s.What << ": not shown";
+        }
+    }
+}
+
 // A media event after the station has played, and whether it loses the sound
 // at once.
 struct EventCase {

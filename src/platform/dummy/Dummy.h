@@ -172,14 +172,17 @@ public:
     // What the system timer does when it expires.
     void Fire()
     {
-        if (Running)
-            Tick();
+        if (!Running)
+            return;
+        ++Wakes;
+        Tick();
     }
 
     static inline bool RefuseTimers = false;
     unsigned Interval = 0;
     bool Running = false;
     int Starts = 0;
+    int Wakes = 0;  // ticks delivered: each wakes the program
     unsigned long long Due = 0;  // simulated time of the next tick
     std::function<void()> Tick;
 };
