@@ -153,6 +153,22 @@ TEST_F(ListeningLimits, TheTimerWakesTheProgramOnlyForTheFade)
     EXPECT_EQ(timer.Wakes - before, all) << "woke after the pause";
 }
 
+// On the tests' fast clock the wait for the fade is as much shorter in real
+// time (the timers run on real time).
+TEST_F(ListeningLimits, TheWaitForTheFadeKeepsToTheTestsFastClock)
+{
+    setenv(TWebBrowser::kClockScaleVariable, "60", 1);
+    view = std::make_unique<TWebBrowser>(nullptr);
+    unsetenv(TWebBrowser::kClockScaleVariable);
+    view->Navigate(kStation);
+    Choose("睡眠定时", "15 分钟(_1)");
+    const auto& timer = dynamic_cast<dummy::TimerPeer&>(Limits().Timer());
+    ASSERT_TRUE(timer.Running);
+    // Fourteen and a half minutes at sixty times: 14.5 s.
+    EXPECT_LE(timer.Interval, 14500u);
+    EXPECT_GE(timer.Interval, 14000u);
+}
+
 TEST_F(ListeningLimits, ChoosingTheRunningLengthOrOffCancelsAndTheFadeIsUndone)
 {
     Open();
