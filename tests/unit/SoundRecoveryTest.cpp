@@ -109,11 +109,11 @@ TEST_F(SoundRecovery, PageScriptIsSetAndTheStatusLineSaysWhatIsHappening)
     EXPECT_LE(stalled, 11100);
     EXPECT_EQ(Reloads(), 0);
     ASSERT_TRUE(Sound().Lost());
-    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::WaitingText(1));
-    EXPECT_NE(LastScript().find(TSoundRecovery::WaitingText(1)), std::string::npos);
+    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::WaitingText(true, 1));
+    EXPECT_NE(LastScript().find(TSoundRecovery::WaitingText(true, 1)), std::string::npos);
     EXPECT_NE(UntilReload(1000), -1);
     EXPECT_EQ(Peer().Navigations.back(), kStation);
-    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::kTryingText);
+    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::TryingText(true));
     // The new page plays: the line goes.
     Play(4);
     EXPECT_FALSE(Sound().Lost());
