@@ -175,7 +175,9 @@ public:
         if (!Running)
             return;
         ++Wakes;
-        Tick();
+        // Through a copy: Tick may start the timer afresh.
+        const std::function<void()> tick = Tick;
+        tick();
     }
 
     static inline bool RefuseTimers = false;
