@@ -302,9 +302,11 @@ class TimerPeer {
 public:
     virtual ~TimerPeer() = default;
     // Calls Tick every Milliseconds on the main thread, from the event loop,
-    // until Stop(); false when the system refuses the timer. Tick may come
-    // while an earlier Tick is still running, when its handler pumps events
-    // (ProcessPending): TTimer keeps ticks from nesting, not the backend.
+    // until Stop(); false when the system refuses the timer. Started again,
+    // from within Tick as well, it ticks at the new interval only, counted
+    // from then, with the new Tick. Tick may come while an earlier Tick is
+    // still running, when its handler pumps events (ProcessPending): TTimer
+    // keeps ticks from nesting, not the backend.
     virtual bool Start(unsigned Milliseconds, std::function<void()> Tick) = 0;
     // No Tick comes after this returns.
     virtual void Stop() = 0;

@@ -35,8 +35,7 @@ void TListeningLimits::Sleep(int Minutes)
     sleepMinutes_ = Minutes;
     sleepEnd_ = do_.Now() + std::chrono::minutes(Minutes);
     Apply(ceiling_ / 100.0);
-    if (!ticking_)
-        ticking_ = timer_->Start(static_cast<unsigned>(kTick.count()), [this] { Tick(); });
+    Arm();
 }
 
 void TListeningLimits::Cancel()
@@ -83,10 +82,12 @@ void TListeningLimits::Tick()
     const Clock::duration left = *sleepEnd_ - do_.Now();
     if (left > kFade) {
         Apply(ceiling_ / 100.0);
+        Arm();
         return;
     }
     if (left > Clock::duration::zero()) {
         Apply(ceiling_ / 100.0 * FadeGain(kFade - left));
+        Arm();
         return;
     }
     // Faded out: the station pauses; the sound stays silent until the user
@@ -99,6 +100,22 @@ void TListeningLimits::Tick()
     Apply(0.0);
     if (do_.Pause)
         do_.Pause();
+}
+
+void TListeningLimits::Arm()
+{
+    // One wake when the fade is due (again if the timer came early), then
+    // one every kTick through the fade.
+    std::chrono::milliseconds interval = kTick;
+    if (const Clock::duration untilFade = *sleepEnd_ - do_.Now() - kFade; untilFade > Clock::duration::zero()) {
+        const int rate = do_.ClockRate ? std::max(1, do_.ClockRate()) : 1;
+        interval = std::max(kTick, std::chrono::ceil<std::chrono::milliseconds>(untilFade / rate));
+    }
+    if (ticking_ && interval == interval_)
+        return;
+    timer_->Stop();
+    interval_ = interval;
+    ticking_ = timer_->Start(static_cast<unsigned>(interval.count()), [this] { Tick(); });
 }
 
 void TListeningLimits::Apply(double Limit)

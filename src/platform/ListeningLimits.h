@@ -33,7 +33,9 @@ public:
     static constexpr std::array<int, 5> kSleepMinutes{15, 30, 45, 60, 90};
     static constexpr std::array<int, 4> kCeilings{100, 80, 60, 40};
     static constexpr std::chrono::seconds kFade{30};
-    // How often the timer is looked at while it runs, in real time.
+    // How often the sound is set while it fades, in real time. Before the
+    // fade nothing wakes the program but the fade's own start; the menu's
+    // time left is read when the menu opens.
     static constexpr std::chrono::milliseconds kTick{100};
     // The settings' key for the ceiling, in percent.
     static constexpr const char* kCeilingKey = "volumeCeiling";
@@ -46,6 +48,9 @@ public:
         // Stores the settings' text (the whole of it).
         std::function<void(const std::string&)> Save;
         std::function<Clock::time_point()> Now;
+        // How many times as fast as real time Now runs (only tests run it
+        // fast); 1 when unset.
+        std::function<int()> ClockRate;
     };
 
     // Settings: the stored settings' text, when there was one that could be
@@ -87,6 +92,7 @@ public:
 
 private:
     void Tick();
+    void Arm();
     void Apply(double Limit);
     void Cancel();
 
@@ -97,5 +103,6 @@ private:
     int sleepMinutes_ = 0;
     std::optional<Clock::time_point> sleepEnd_;
     bool ticking_ = false;
+    std::chrono::milliseconds interval_{0};  // of the timer while ticking_
     double limit_ = 1.0;
 };

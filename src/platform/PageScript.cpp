@@ -98,8 +98,10 @@ const char* const kScriptBody = R"JS(;
       }
       el[SEEN] = t;
     }
-    if (!held || !paused)
-      post('{"type":"progress","advancing":' + flag(moved) + ',"paused":' + flag(paused) + '}');
+    // Held by the program and all paused: nothing to watch, and no wake of
+    // the page's, until an element plays again (its event starts the watch).
+    if (held && paused) { clearInterval(timer); timer = null; return; }
+    post('{"type":"progress","advancing":' + flag(moved) + ',"paused":' + flag(paused) + '}');
   }
   function watch() { if (timer === null) timer = setInterval(tick, 2000); }
   function input(e) { if (e.isTrusted !== false) lastInput = now(); }

@@ -25,9 +25,10 @@
 //                                         media element: A, whether any
 //                                         element's current time moved since
 //                                         the last report; P, whether every
-//                                         element is paused (none while
-//                                         the program holds the frame's
-//                                         media and they are all paused)
+//                                         element is paused (none, and no
+//                                         timer, while the program holds the
+//                                         frame's media and they are all
+//                                         paused, until one of them plays)
 //   {"type":"stuck"}                      Play found an element whose source
 //                                         the page made (Media Source
 //                                         Extensions, a stream object): it

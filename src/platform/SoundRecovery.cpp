@@ -22,11 +22,16 @@ std::string NewToken()
 }
 }  // namespace
 
-const char* const TSoundRecovery::kTryingText = "声音中断了，正在重新连接…";
-
-std::string TSoundRecovery::WaitingText(int Seconds)
+std::string TSoundRecovery::WaitingText(bool Heard, int Seconds)
 {
+    if (!Heard)
+        return "还没连上电台，" + std::to_string(Seconds) + " 秒后再试…";
     return "声音中断了，" + std::to_string(Seconds) + " 秒后重新连接…";
+}
+
+const char* TSoundRecovery::TryingText(bool Heard)
+{
+    return Heard ? "声音中断了，正在重新连接…" : "正在连接电台…";
 }
 
 TSoundRecovery::TSoundRecovery(Actions Do, std::unique_ptr<backend::TimerPeer> Timer)
@@ -151,7 +156,7 @@ void TSoundRecovery::Audible(bool Sounding)
 
 void TSoundRecovery::Sound(Clock::time_point Now)
 {
-    played_ = true;
+    played_ = heard_ = true;
     stallSince_.reset();
     awaySince_.reset();
     if (!soundSince_)
@@ -328,10 +333,10 @@ void TSoundRecovery::Update(bool Refresh)
     // The line, and a tick while anything waits on time.
     if (retryAt_) {
         const auto left = std::chrono::ceil<std::chrono::seconds>(*retryAt_ - do_.Now()).count();
-        ShowLine(WaitingText(static_cast<int>(std::max<long long>(1, left))), Refresh);
+        ShowLine(WaitingText(heard_, static_cast<int>(std::max<long long>(1, left))), Refresh);
     } else if (lost_ && !readySinceTry_) {
         // Until the try's page is there; then the page speaks for itself.
-        ShowLine(kTryingText, Refresh);
+        ShowLine(TryingText(heard_), Refresh);
     } else {
         ShowLine("", false);
     }

@@ -46,7 +46,9 @@
 // was lost meanwhile.
 //
 // While it waits to try again, a line over the visible part of the view says
-// so, with the time to the next try; it goes once sound is back.
+// so, with the time to the next try; it goes once sound is back. It says the
+// sound was interrupted only once the station has been heard; before that
+// (a station out of reach since the start), that it is being connected to.
 class TSoundRecovery {
 public:
     using Clock = std::chrono::steady_clock;
@@ -104,9 +106,10 @@ public:
     const std::string& StatusLine() const { return line_; }
     backend::TimerPeer& Timer() const { return *timer_; }
 
-    // The texts of the status line.
-    static std::string WaitingText(int Seconds);
-    static const char* const kTryingText;
+    // The texts of the status line: waiting Seconds to try, and trying;
+    // Heard, whether the station has been heard since the program started.
+    static std::string WaitingText(bool Heard, int Seconds);
+    static const char* TryingText(bool Heard);
 
 private:
     void Sound(Clock::time_point Now);
@@ -128,6 +131,7 @@ private:
     std::optional<Clock::time_point> rejoinUntil_;  // a player may be stuck after Play until then
     bool started_ = false;     // the view was sent to the station
     bool played_ = false;      // the document's media have played
+    bool heard_ = false;       // the station has played since the start
     bool userPaused_ = false;  // the user paused in the page
     bool held_ = false;        // the media controls paused
     bool lost_ = false;

@@ -133,6 +133,7 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
         PlayedAgain(wasPaused);
     };
     limits.Now = [this] { return limitsNow_(); };
+    limits.ClockRate = [this] { return limitsRate_; };
     const backend::StoredSettings stored = backend::ReadSettings();
     // Settings that are there but cannot be read are never written over.
     if (stored.What != backend::StoredSettings::Unreadable)
@@ -142,6 +143,7 @@ TWebBrowser::TWebBrowser(TComponent* AOwner)
         const Clock::time_point start = Clock::now();
         const int factor = std::atoi(scale);
         limitsNow_ = [start, factor] { return start + (Clock::now() - start) * factor; };
+        limitsRate_ = factor;
     }
     limits_ = std::make_shared<TListeningLimits>(
         std::move(limits), backend::CreateTimerPeer(),

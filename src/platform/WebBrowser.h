@@ -67,6 +67,7 @@ public:
     {
         now_ = Now;
         limitsNow_ = std::move(Now);
+        limitsRate_ = 1;
     }
     // When set to a whole number N above 1, the sleep timer's clock runs N
     // times as fast as the real one; only tests set it.
@@ -108,5 +109,6 @@ private:
     std::unique_ptr<TSoundRecovery> sound_;
     std::unique_ptr<backend::SystemWatchPeer> systemWatch_;
     std::function<Clock::time_point()> limitsNow_ = &Clock::now;
+    int limitsRate_ = 1;  // how many times as fast as real time limitsNow_ runs
     std::shared_ptr<TListeningLimits> limits_;
 };

@@ -224,6 +224,22 @@ TEST_F(Contract, TimerTicksRepeatStopAndNeverNest)
     EXPECT_EQ(ticks, stopped);
 }
 
+// A timer started again from its own tick (the sleep timer's, when its fade
+// begins) ticks at the new interval only.
+TEST_F(Contract, ATimerStartedAgainFromItsTickTicksAtTheNewIntervalOnly)
+{
+    auto timer = backend::CreateTimerPeer();
+    int slow = 0, fast = 0;
+    ASSERT_TRUE(timer->Start(300, [&] {
+        ++slow;
+        EXPECT_TRUE(timer->Start(20, [&] { ++fast; }));
+    }));
+    probe->RunFor(std::chrono::milliseconds(700));
+    timer->Stop();
+    EXPECT_EQ(slow, 1);
+    EXPECT_GE(fast, 5);
+}
+
 TEST_F(Contract, QuitBeforeRunLoopMakesItReturnAtOnce)
 {
     bool watchdog = false;

@@ -113,6 +113,62 @@ TEST_F(ListeningLimits, TheTimerFadesFromTheCeilingThenPausesAndPlayBringsTheCei
     }
 }
 
+// A running timer wakes the program only when something is due: once when
+// the fade begins, then through the fade. The menu's label, made when the
+// menu opens, shows the time left all along without a wake of its own.
+TEST_F(ListeningLimits, TheTimerWakesTheProgramOnlyForTheFade)
+{
+    Open();
+    auto& timer = dynamic_cast<dummy::TimerPeer&>(Limits().Timer());
+    Choose("睡眠定时", "15 分钟(_1)");
+    const int before = timer.Wakes;
+    const auto label = [&] { return Limits().MenuItems()[0].Label; };
+
+    struct Point {
+        int At;  // milliseconds since the choice
+        const char* Label;
+    };
+    const Point points[] = {
+        {0, "睡眠定时(_T)：还剩 15:00"},          {999, "睡眠定时(_T)：还剩 15:00"},
+        {1000, "睡眠定时(_T)：还剩 14:59"},       {60 * 1000 + 1, "睡眠定时(_T)：还剩 14:00"},
+        {(7 * 60 + 30) * 1000, "睡眠定时(_T)：还剩 7:30"}, {(14 * 60 + 29) * 1000, "睡眠定时(_T)：还剩 0:31"},
+    };
+    int at = 0;
+    for (const Point& p : points) {
+        dummy::AdvanceTime(static_cast<unsigned>(p.At - at));
+        at = p.At;
+        EXPECT_EQ(label(), p.Label) << p.At;
+    }
+    const int beforeFade = timer.Wakes - before;
+    EXPECT_DOUBLE_EQ(Volume(), 1.0);
+
+    dummy::AdvanceTime(31 * 1000 + 100);
+    ASSERT_TRUE(Peer().Paused);
+    const int all = timer.Wakes - before;
+    std::printf("[ wakes ] a 15-minute sleep timer: %d before the fade, %d in all\n", beforeFade, all);
+    EXPECT_EQ(beforeFade, 0);
+    // The fade is looked at every kTick, and nothing else is.
+    EXPECT_LE(all, TListeningLimits::kFade / TListeningLimits::kTick + 2);
+    dummy::AdvanceTime(60 * 60 * 1000);
+    EXPECT_EQ(timer.Wakes - before, all) << "woke after the pause";
+}
+
+// On the tests' fast clock the wait for the fade is as much shorter in real
+// time (the timers run on real time).
+TEST_F(ListeningLimits, TheWaitForTheFadeKeepsToTheTestsFastClock)
+{
+    setenv(TWebBrowser::kClockScaleVariable, "60", 1);
+    view = std::make_unique<TWebBrowser>(nullptr);
+    unsetenv(TWebBrowser::kClockScaleVariable);
+    view->Navigate(kStation);
+    Choose("睡眠定时", "15 分钟(_1)");
+    const auto& timer = dynamic_cast<dummy::TimerPeer&>(Limits().Timer());
+    ASSERT_TRUE(timer.Running);
+    // Fourteen and a half minutes at sixty times: 14.5 s.
+    EXPECT_LE(timer.Interval, 14500u);
+    EXPECT_GE(timer.Interval, 14000u);
+}
+
 TEST_F(ListeningLimits, ChoosingTheRunningLengthOrOffCancelsAndTheFadeIsUndone)
 {
     Open();

@@ -109,17 +109,63 @@ TEST_F(SoundRecovery, PageScriptIsSetAndTheStatusLineSaysWhatIsHappening)
     EXPECT_LE(stalled, 11100);
     EXPECT_EQ(Reloads(), 0);
     ASSERT_TRUE(Sound().Lost());
-    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::WaitingText(1));
-    EXPECT_NE(LastScript().find(TSoundRecovery::WaitingText(1)), std::string::npos);
+    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::WaitingText(true, 1));
+    EXPECT_NE(LastScript().find(TSoundRecovery::WaitingText(true, 1)), std::string::npos);
     EXPECT_NE(UntilReload(1000), -1);
     EXPECT_EQ(Peer().Navigations.back(), kStation);
-    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::kTryingText);
+    EXPECT_EQ(Sound().StatusLine(), TSoundRecovery::TryingText(true));
     // The new page plays: the line goes.
     Play(4);
     EXPECT_FALSE(Sound().Lost());
     EXPECT_EQ(Sound().StatusLine(), "");
     EXPECT_EQ(LastScript(), pagescript::StatusLineScript("", view->VisibleArea()));
     EXPECT_EQ(Reloads(), 1);
+}
+
+// The line says the sound was interrupted only once the station was heard;
+// a station out of reach from the start is being connected to.
+TEST_F(SoundRecovery, TheStatusLineSaysTheSoundWasInterruptedOnlyOnceTheStationWasHeard)
+{
+    const auto fail = [&] { Peer().FailLoad({backend::LoadError::CannotConnect, 0, "Connection refused"}); };
+    const auto retry = [&] { ASSERT_NE(UntilReload(61000), -1); };
+    // The player reports standing still until the try counts as failed.
+    const auto stillUntilLine = [&] {
+        for (int t = 0; t < 15000 && Sound().StatusLine().empty(); t += 100) {
+            if (t % 2000 == 0)
+                Send(kStill);
+            dummy::AdvanceTime(100);
+        }
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        const char* Line;
+    };
+    const Step steps[] = {
+        {"unreachable at start", fail, "还没连上电台，1 秒后再试…"},
+        {"first try", retry, "正在连接电台…"},
+        {"first try fails", fail, "还没连上电台，2 秒后再试…"},
+        {"second try", retry, "正在连接电台…"},
+        {"a page whose player never plays",
+         [&] {
+             Send(R"({"type":"ready"})");
+             dummy::AdvanceTime(1000);
+         },
+         ""},
+        {"its player stands still", stillUntilLine, "还没连上电台，4 秒后再试…"},
+        {"third try", retry, "正在连接电台…"},
+        {"the station plays a minute", [&] { Play(62); }, ""},
+        {"its stream ends", [&] { Send(R"({"type":"ended","played":true})"); }, "声音中断了，1 秒后重新连接…"},
+        {"the try after the loss", retry, "声音中断了，正在重新连接…"},
+        {"that try fails", fail, "声音中断了，2 秒后重新连接…"},
+    };
+    for (const Step& s : steps) {
+        s.Do();
+        EXPECT_EQ(Sound().StatusLine(), s.Line) << s.What;
+        if (*s.Line) {
+            EXPECT_NE(LastScript().find(s.Line), std::string::npos) << s.What << ": not shown";
+        }
+    }
 }
 
 // A media event after the station has played, and whether it loses the sound

@@ -172,14 +172,19 @@ public:
     // What the system timer does when it expires.
     void Fire()
     {
-        if (Running)
-            Tick();
+        if (!Running)
+            return;
+        ++Wakes;
+        // Through a copy: Tick may start the timer afresh.
+        const std::function<void()> tick = Tick;
+        tick();
     }
 
     static inline bool RefuseTimers = false;
     unsigned Interval = 0;
     bool Running = false;
     int Starts = 0;
+    int Wakes = 0;  // ticks delivered: each wakes the program
     unsigned long long Due = 0;  // simulated time of the next tick
     std::function<void()> Tick;
 };

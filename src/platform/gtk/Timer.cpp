@@ -31,7 +31,10 @@ public:
 private:
     static gboolean OnTimeout(gpointer Self)
     {
-        static_cast<GlibTimerPeer*>(Self)->tick_();
+        // Called through a copy: Tick may start the timer afresh, which
+        // replaces tick_ while it runs.
+        const std::function<void()> tick = static_cast<GlibTimerPeer*>(Self)->tick_;
+        tick();
         return G_SOURCE_CONTINUE;
     }
 

@@ -31,8 +31,12 @@ public:
     LRESULT WindowProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) override
     {
         if (Msg == WM_TIMER && W == kId) {
-            if (running_ && tick_)
-                tick_();
+            // Called through a copy: Tick may start the timer afresh, which
+            // replaces tick_ while it runs.
+            if (running_ && tick_) {
+                const std::function<void()> tick = tick_;
+                tick();
+            }
             return 0;
         }
         return DefWindowProcW(Wnd, Msg, W, L);
