@@ -120,7 +120,10 @@ void TListeningLimits::Arm()
 
 void TListeningLimits::Apply(double Limit)
 {
-    if (Limit == limit_)
+    // The same level is not set again. Compared with a margin: a 32-bit x87
+    // build keeps a freshly computed level at more precision than the
+    // stored one, and no two equal levels would compare equal.
+    if (std::abs(Limit - limit_) < 1e-9)
         return;
     limit_ = Limit;
     if (do_.SetVolumeLimit)
