@@ -60,6 +60,9 @@ import urllib.request
 from array import array
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+import xdisplay  # noqa: E402
+
 ROOT = Path(__file__).resolve().parent.parent
 STATION = "http://app.rurive.com/dodor/fm/"
 TICK = os.sysconf("SC_CLK_TCK")
@@ -254,21 +257,17 @@ class Display:
 
     def __init__(self, logs=None):
         self.log = logs / "xvfb.log" if logs else None
-        rfd, wfd = os.pipe()
         # No reset when the last program of a round closes: the server stays
-        # as it is from one program to the next.
-        self.proc = spawn(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                           "-noreset"], logs, "xvfb.log", pass_fds=[wfd], stdout=subprocess.DEVNULL)
-        os.close(wfd)
-        # Xvfb writes the number and the newline after it in two writes, and
-        # ends when the second finds the pipe closed: read up to the newline.
-        with os.fdopen(rfd) as f:
-            number = f.readline().strip()
-        self.name = ":" + number
-        if not number or (problem := self.problem()):
+        # as it is from one program to the next. The display is one no other
+        # server answers on (tools/xdisplay.py).
+        self.proc, self.name = xdisplay.start_xvfb(
+            lambda n, fd: spawn(["Xvfb", f":{n}", "-displayfd", str(fd), "-screen", "0", "1280x1024x24", "-nolisten",
+                                 "tcp", "-noreset"], logs, "xvfb.log", pass_fds=[fd], stdout=subprocess.DEVNULL))
+        if not self.proc:
+            raise RigFault("the X server did not start" + (f"\n    {self.log}:\n{tail(self.log)}" if logs else ""))
+        if problem := self.problem():
             self.close()
-            raise RigFault("the X server did not start: " + (gone("Xvfb", self.proc, self.log) if not number
-                                                             else problem))
+            raise RigFault("the X server did not start: " + problem)
 
     def problem(self):
         """Why the server does not take a client; None when it does."""

@@ -141,10 +141,12 @@ std::string StartXvfb(const std::string& Geometry, pid_t& Pid)
     if (lock >= 0)
         flock(lock, LOCK_EX);
     std::string display;
-    for (int n = 0; n < 1000 && display.empty(); ++n) {
+    // A few numbers taken unseen at the most, or an X server that cannot start.
+    for (int n = 0, tries = 0; n < 1000 && display.empty() && tries < 8; ++n) {
         const std::string number = std::to_string(n), file = std::string(folder) + "/X" + number;
         if (XServerAnswers(file) || XServerAnswers("@" + file))
             continue;
+        ++tries;
         int report = -1;
         // Xvfb writes the display number once it accepts connections; it
         // ends instead when another server has the number where this

@@ -14,14 +14,15 @@ small folder with a copy of Wine's loader (see make_qemu_loader).
 """
 
 import argparse
-import fcntl
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import xdisplay  # noqa: E402
 
 WINE32 = "/usr/lib/wine/wine"
 WINE64 = "/usr/lib/wine/wine64"
@@ -98,57 +99,18 @@ def registry_file(path):
     path.write_text("\r\n".join(lines), encoding="utf-16")
 
 
-def x_server_answers(path):
-    """Whether an X server listens on the unix socket path (a leading NUL
-    names an abstract socket)."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        s.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        s.close()
-
-
 class Xvfb:
-    """Xvfb on a display no other server answers on, by its socket file or by
-    its abstract socket. Left to choose, Xvfb looks at abstract sockets only,
-    which belong to a network namespace: a test's server in a namespace of its
-    own is unseen, and its socket file, through which the sandboxed page
-    process reaches it, would be replaced. The choice is made under the lock
-    the tests' own servers take (the socket folder), held until Xvfb answers."""
+    """Xvfb on a display of its own (tools/xdisplay.py says how it is chosen)."""
 
     def __init__(self, logs):
-        folder = "/tmp/.X11-unix"
-        try:
-            os.mkdir(folder, 0o1777)
-            os.chmod(folder, 0o1777)
-        except FileExistsError:
-            pass
-        lock = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            for n in range(1000):
-                socket_file = f"{folder}/X{n}"
-                if x_server_answers(socket_file) or x_server_answers("\0" + socket_file):
-                    continue
-                read, write = os.pipe()
-                self.proc = subprocess.Popen(["Xvfb", f":{n}", "-displayfd", str(write), "-screen", "0",
-                                              "1280x1024x24", "-nolisten", "tcp"], pass_fds=[write],
-                                             stdout=subprocess.DEVNULL, stderr=open(logs / "xvfb.log", "ab"))
-                os.close(write)
-                # The number once it accepts connections; nothing when
-                # another server has it where this process cannot see it.
-                with os.fdopen(read) as f:
-                    number = f.readline().strip()
-                if number == str(n):
-                    self.display = ":" + number
-                    return
-                self.stop()
+        log = open(logs / "xvfb.log", "ab")
+        self.proc, self.display = xdisplay.start_xvfb(
+            lambda n, fd: subprocess.Popen(["Xvfb", f":{n}", "-displayfd", str(fd), "-screen", "0", "1280x1024x24",
+                                            "-nolisten", "tcp"], pass_fds=[fd], stdout=subprocess.DEVNULL,
+                                           stderr=log))
+        log.close()
+        if not self.proc:
             sys.exit("wineprefix: Xvfb did not start")
-        finally:
-            os.close(lock)
 
     def stop(self):
         self.proc.terminate()
