@@ -73,6 +73,30 @@ const Entry* Find(const std::vector<Entry>& Entries, const std::string& Prefix)
     return nullptr;
 }
 
+// Whether Menu shows an entry in the skin's highlight colour (a bar at least
+// 80 by 16 pixels of it) with dark text on the bar.
+bool HighlightedEntryIsLegible(const Image& Menu)
+{
+    const Pixel highlight{133, 174, 194};
+    int left = Menu.Width(), right = -1, top = Menu.Height(), bottom = -1, count = 0;
+    for (int y = 0; y < Menu.Height(); ++y)
+        for (int x = 0; x < Menu.Width(); ++x)
+            if (Menu.At(x, y) == highlight) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                ++count;
+            }
+    if (count < 80 * 16 || right - left > 400 || bottom - top > 40)
+        return false;
+    int dark = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const Pixel p = Menu.At(x, y);
+            dark += p.R + p.G + p.B < 3 * 90;
+        }
+    return dark >= 20;
+}
+
 class SystemMenu : public testing::Test {
 protected:
     void SetUp() override
@@ -88,11 +112,13 @@ protected:
     pid_t Pid() { return box_->Proc().Pid(); }
     bool MenuOpen() { return screen_.WindowsOf(Pid()).size() > 1; }
     // A picture of the window and the menus beside it, for a person.
-    void Picture(const std::string& Name)
+    Image Picture(const std::string& Name)
     {
         const Rect area{outer_.X, outer_.Y, std::min(outer_.Width + 420, 1280 - outer_.X),
                         std::min(outer_.Height, 1024 - outer_.Y)};
-        screen_.SettledCapture(area).SavePpm(OutputPath(Name));
+        Image picture = screen_.SettledCapture(area);
+        picture.SavePpm(OutputPath(Name));
+        return picture;
     }
 
     AccessibilityBus bus_;
@@ -159,7 +185,10 @@ TEST_F(SystemMenu, TheProgramsEntriesOpenByRightClickAndAltSpaceAreNamedAndWalke
         const Entry* e = Find(E, "15 分钟(1)");
         return e && e->Selected;
     });
-    Picture("system-menu-gtk-sleep.ppm");
+    // The entry the keyboard is on stands out in the skin's highlight,
+    // its text dark on it.
+    const Image sleepMenu = Picture("system-menu-gtk-sleep.ppm");
+    EXPECT_TRUE(HighlightedEntryIsLegible(sleepMenu)) << "see " << OutputPath("system-menu-gtk-sleep.ppm");
     screen_.Key("Return");
     ASSERT_TRUE(WaitFor([&] { return !MenuOpen(); }, 5s));
     screen_.Key("space", {"Alt_L"});
