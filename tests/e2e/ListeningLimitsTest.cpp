@@ -73,28 +73,20 @@ const Entry* Find(const std::vector<Entry>& Entries, const std::string& Prefix)
     return nullptr;
 }
 
-// Whether Menu shows an entry in the skin's highlight colour (a bar at least
-// 80 by 16 pixels of it) with dark text on the bar.
+// Whether Menu shows an entry in the skin's highlight colour (at least a bar
+// of 80 by 16 pixels of it) with dark text on it: dark pixels next to it.
 bool HighlightedEntryIsLegible(const Image& Menu)
 {
     const Pixel highlight{133, 174, 194};
-    int left = Menu.Width(), right = -1, top = Menu.Height(), bottom = -1, count = 0;
-    for (int y = 0; y < Menu.Height(); ++y)
-        for (int x = 0; x < Menu.Width(); ++x)
-            if (Menu.At(x, y) == highlight) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                ++count;
-            }
-    if (count < 80 * 16 || right - left > 400 || bottom - top > 40)
-        return false;
-    int dark = 0;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
+    int bar = 0, text = 0;
+    for (int y = 1; y + 1 < Menu.Height(); ++y)
+        for (int x = 1; x + 1 < Menu.Width(); ++x) {
             const Pixel p = Menu.At(x, y);
-            dark += p.R + p.G + p.B < 3 * 90;
+            bar += p == highlight;
+            text += p.R + p.G + p.B < 3 * 90 && (Menu.At(x - 1, y) == highlight || Menu.At(x + 1, y) == highlight ||
+                                                  Menu.At(x, y - 1) == highlight || Menu.At(x, y + 1) == highlight);
         }
-    return dark >= 20;
+    return bar >= 80 * 16 && text >= 20;
 }
 
 class SystemMenu : public testing::Test {

@@ -211,12 +211,17 @@ public:
         auto rgb = [](const TSkinColor& c) {
             return "rgb(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + ")";
         };
-        // The skin's colours and font for the window and its buttons.
+        // The skin's colours and font for the window and its buttons, and for
+        // its menu, whose entry under the pointer or keyboard is in the
+        // skin's highlight (the theme's own would be lost under the menu's
+        // background, leaving its white text on the skin's pale colour).
         const std::string css = "#" + name_ + " { background-color: " + rgb(look.BtnFace) + "; } #" + name_ +
                                 " button label { font-family: \"" + look.FontName + "\", sans-serif; font-size: " +
                                 std::to_string(look.FontHeight) + "px; color: black; } #" + name_ +
                                 " button:disabled label { color: " + rgb(look.GrayText) + "; } #" + name_ +
-                                " menu, #" + name_ + " menuitem { background-color: " + rgb(look.Window) + "; }";
+                                " menu, #" + name_ + " menuitem { background-color: " + rgb(look.Window) + "; } #" +
+                                name_ + " menuitem:hover { background-color: " + rgb(look.Highlight) +
+                                "; } #" + name_ + " menuitem:hover * { color: black; }";
         skinCss_.reset(gtk_css_provider_new());
         gtk_css_provider_load_from_data(skinCss_.get(), css.c_str(), -1, nullptr);
         gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_.get())),
