@@ -107,10 +107,10 @@ void TListeningLimits::Arm()
     // One wake when the fade is due (again if the timer came early), then
     // one every kTick through the fade.
     std::chrono::milliseconds interval = kTick;
-    if (const Clock::duration untilFade = *sleepEnd_ - do_.Now() - kFade; untilFade > Clock::duration::zero()) {
-        const int rate = do_.ClockRate ? std::max(1, do_.ClockRate()) : 1;
+    const int rate = do_.ClockRate ? do_.ClockRate() : 1;
+    if (const Clock::duration untilFade = *sleepEnd_ - do_.Now() - kFade;
+        untilFade > Clock::duration::zero() && rate > 0)
         interval = std::max(kTick, std::chrono::ceil<std::chrono::milliseconds>(untilFade / rate));
-    }
     if (ticking_ && interval == interval_)
         return;
     timer_->Stop();

@@ -49,7 +49,8 @@ public:
         std::function<void(const std::string&)> Save;
         std::function<Clock::time_point()> Now;
         // How many times as fast as real time Now runs (only tests run it
-        // fast); 1 when unset.
+        // fast); 1 when unset; 0 for a clock a test moves in jumps, looked
+        // at every kTick.
         std::function<int()> ClockRate;
     };
 

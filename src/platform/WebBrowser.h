@@ -62,12 +62,15 @@ public:
     // The part of the view its parents leave visible, in view coordinates.
     TVisibleArea VisibleArea() const;
 
-    // The clock the reload bound and the sleep timer are counted on; for tests.
-    void SetClock(std::function<Clock::time_point()> Now)
+    // The clock the reload bound and the sleep timer are counted on; for
+    // tests. Rate: how many times as fast as real time it runs, or 0 for a
+    // clock the test moves in jumps, which the sleep timer then looks at on
+    // every tick instead of sleeping until the fade.
+    void SetClock(std::function<Clock::time_point()> Now, int Rate = 1)
     {
         now_ = Now;
         limitsNow_ = std::move(Now);
-        limitsRate_ = 1;
+        limitsRate_ = Rate;
     }
     // When set to a whole number N above 1, the sleep timer's clock runs N
     // times as fast as the real one; only tests set it.

@@ -169,6 +169,22 @@ TEST_F(ListeningLimits, TheWaitForTheFadeKeepsToTheTestsFastClock)
     EXPECT_GE(timer.Interval, 14000u);
 }
 
+// A clock a test moves in jumps has no rate to sleep by: the timer looks at
+// it every tick, and a jump into the fade is seen at the next one.
+TEST_F(ListeningLimits, AClockMovedInJumpsIsLookedAtEveryTick)
+{
+    Open();
+    auto now = TWebBrowser::Clock::time_point(std::chrono::milliseconds(dummy::Now()));
+    view->SetClock([&] { return now; }, 0);
+    Choose("睡眠定时", "15 分钟(_1)");
+    const auto& timer = dynamic_cast<dummy::TimerPeer&>(Limits().Timer());
+    ASSERT_TRUE(timer.Running);
+    EXPECT_EQ(timer.Interval, static_cast<unsigned>(TListeningLimits::kTick.count()));
+    now += 15min - 15s;
+    dummy::AdvanceTime(TListeningLimits::kTick.count());
+    EXPECT_NEAR(Volume(), TListeningLimits::FadeGain(15s), 1e-6);
+}
+
 TEST_F(ListeningLimits, ChoosingTheRunningLengthOrOffCancelsAndTheFadeIsUndone)
 {
     Open();

@@ -491,7 +491,7 @@ TEST_F(SessionVolume, TheConsoleRolesDefaultIsTheOneThatSounds)
 TEST_F(SessionVolume, TheSleepTimersFadeAndSilenceFollowANewDefaultOutput)
 {
     auto now = std::chrono::steady_clock::now();
-    view->SetClock([&] { return now; });
+    view->SetClock([&] { return now; }, 0);
     const double ceiling = view->Limits()->Ceiling() / 100.0;
     view->Limits()->Sleep(15);
     now += 15min - 15s;  // half way through the fade
